@@ -1,0 +1,50 @@
+#pragma once
+// Time as the program sees it: a monotonic clock with sleep. On the bench this is virtual
+// time (see docs/virtual-time.md), so waits cost no wall time in tests.
+#include <cstdint>
+
+namespace kmp::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic milliseconds since an arbitrary start.
+    virtual std::uint64_t NowMs() = 0;
+    // High-resolution monotonic counter in microseconds (the speed test's timer).
+    virtual std::uint64_t NowUs() = 0;
+    virtual void SleepMs(std::uint32_t ms) = 0;
+
+    // A thread that takes part in time (a worker, the waiting window thread) attaches for its
+    // lifetime; a participant about to block on a lock or a join says so, so that time can
+    // advance while it waits. Real clocks ignore all four.
+    virtual void AttachThread() {}
+    virtual void DetachThread() {}
+    virtual void BeginBlocking() {}
+    virtual void EndBlocking() {}
+};
+
+// Attaches the calling thread to the installed clock for the scope's lifetime.
+class ClockParticipant {
+public:
+    explicit ClockParticipant(Clock& clock) : clock_(clock) { clock_.AttachThread(); }
+    ~ClockParticipant() { clock_.DetachThread(); }
+    ClockParticipant(const ClockParticipant&) = delete;
+    ClockParticipant& operator=(const ClockParticipant&) = delete;
+
+private:
+    Clock& clock_;
+};
+
+// Marks the calling thread as blocked (waiting on a lock, a join) for the scope's lifetime.
+class BlockingScope {
+public:
+    explicit BlockingScope(Clock& clock) : clock_(clock) { clock_.BeginBlocking(); }
+    ~BlockingScope() { clock_.EndBlocking(); }
+    BlockingScope(const BlockingScope&) = delete;
+    BlockingScope& operator=(const BlockingScope&) = delete;
+
+private:
+    Clock& clock_;
+};
+
+}  // namespace kmp::platform

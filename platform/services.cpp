@@ -1,0 +1,33 @@
+#include "platform/services.h"
+
+#include "platform/host_defaults.h"
+
+namespace kmp::platform {
+namespace {
+
+Services& Current() {
+    static Services services;
+    return services;
+}
+
+template <typename T, typename Default>
+T& OrDefault(T* installed) {
+    static Default fallback;
+    return installed != nullptr ? *installed : fallback;
+}
+
+}  // namespace
+
+void Install(const Services& services) { Current() = services; }
+void Uninstall() { Current() = Services{}; }
+const Services& Installed() { return Current(); }
+
+Transport& GetTransport() { return OrDefault<Transport, NullTransport>(Current().transport); }
+Clock& GetClock() { return OrDefault<Clock, HostClock>(Current().clock); }
+System& GetSystem() { return OrDefault<System, HostSystem>(Current().system); }
+OperatorDialogs& GetDialogs() { return OrDefault<OperatorDialogs, StderrDialogs>(Current().dialogs); }
+
+ScopedServices::ScopedServices(const Services& services) : previous_(Current()) { Install(services); }
+ScopedServices::~ScopedServices() { Install(previous_); }
+
+}  // namespace kmp::platform

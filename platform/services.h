@@ -1,0 +1,52 @@
+#pragma once
+// The process-wide install point of the platform seam. Only app/ and test fixtures install
+// a backend; the rest of the program reaches the platform through the accessors below.
+// Install before any thread uses the services; a field left null falls back to the default
+// (a transport that opens nothing, the host's clock and system, dialogs on standard error).
+#include "platform/clock.h"
+#include "platform/operator_dialogs.h"
+#include "platform/system.h"
+#include "platform/transport.h"
+
+namespace kmp::platform {
+
+class DeviceTree;
+class Volumes;
+class UsbHubs;
+class SystemTools;
+class Resources;
+
+struct Services {
+    Transport* transport = nullptr;
+    Clock* clock = nullptr;
+    System* system = nullptr;
+    OperatorDialogs* dialogs = nullptr;
+    DeviceTree* deviceTree = nullptr;
+    Volumes* volumes = nullptr;
+    UsbHubs* usbHubs = nullptr;
+    SystemTools* systemTools = nullptr;
+    Resources* resources = nullptr;
+};
+
+void Install(const Services& services);
+void Uninstall();
+const Services& Installed();
+
+Transport& GetTransport();
+Clock& GetClock();
+System& GetSystem();
+OperatorDialogs& GetDialogs();
+
+// Installs for a scope and restores what was installed before (tests, the demo).
+class ScopedServices {
+public:
+    explicit ScopedServices(const Services& services);
+    ~ScopedServices();
+    ScopedServices(const ScopedServices&) = delete;
+    ScopedServices& operator=(const ScopedServices&) = delete;
+
+private:
+    Services previous_;
+};
+
+}  // namespace kmp::platform
