@@ -1,6 +1,8 @@
 #include "platform/services.h"
 
+#include "platform/device_tree.h"
 #include "platform/host_defaults.h"
+#include "platform/volumes.h"
 
 namespace kmp::platform {
 namespace {
@@ -26,6 +28,8 @@ Transport& GetTransport() { return OrDefault<Transport, NullTransport>(Current()
 Clock& GetClock() { return OrDefault<Clock, HostClock>(Current().clock); }
 System& GetSystem() { return OrDefault<System, HostSystem>(Current().system); }
 OperatorDialogs& GetDialogs() { return OrDefault<OperatorDialogs, StderrDialogs>(Current().dialogs); }
+DeviceTree& GetDeviceTree() { return OrDefault<DeviceTree, EmptyDeviceTree>(Current().deviceTree); }
+Volumes& GetVolumes() { return OrDefault<Volumes, NoVolumes>(Current().volumes); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(Current()) { Install(services); }
 ScopedServices::~ScopedServices() { Install(previous_); }

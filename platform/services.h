@@ -36,6 +36,9 @@ Transport& GetTransport();
 Clock& GetClock();
 System& GetSystem();
 OperatorDialogs& GetDialogs();
+// Nothing installed: a tree that lists nothing, volumes with no drive letters.
+DeviceTree& GetDeviceTree();
+Volumes& GetVolumes();
 
 // Installs for a scope and restores what was installed before (tests, the demo).
 class ScopedServices {
