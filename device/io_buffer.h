@@ -47,7 +47,8 @@ private:
 // A null pointer stays null; alignment 0 leaves the pointer as it is.
 [[nodiscard]] std::uint8_t* AlignIoBuffer(std::uint8_t* pointer, std::size_t alignment);
 
-// The aligned view of an IoBuffer (the same as buffer.aligned(); empty when not valid).
+// The aligned view of an IoBuffer (buffer.aligned() for its own alignment); empty when not
+// valid or when `alignment` is larger than the one the buffer was allocated with.
 [[nodiscard]] std::span<std::uint8_t> AlignIoBuffer(const IoBuffer& buffer, std::size_t alignment);
 
 // Releases what AllocIoBuffer returned; an invalid buffer is allowed.
