@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "device/chip_codes.h"
 #include "device/eeprom_byte_table.h"
 
 namespace kmp {
@@ -96,5 +97,15 @@ constexpr bool HasConfigBlock(std::uint8_t chipCode) {
     const EEPROMMaskRow* row = EEPROMMaskRowFor(chipCode);
     return row != nullptr && row->hasConfigBlock;
 }
+
+namespace detail {
+constexpr bool ConfigBlockRowsAgree() {
+    for (unsigned code = 0; code < kChipCodeCount; ++code) {
+        if (HasConfigBlock(static_cast<std::uint8_t>(code)) != IsConfigBlockChip(code)) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::ConfigBlockRowsAgree(), "the mask rows name the block chips");
 
 }  // namespace kmp
