@@ -1,0 +1,202 @@
+#pragma once
+// The port table: one record per USB port position, 16 of them. The hub walk fills a record
+// with where a bridge sits and what it reports; refresh and run add its disk and chip; each
+// port worker writes the step states and results of its own record; the console shows them.
+//
+// Threads: a worker writes its own slot while the window thread reads every slot. Each slot
+// therefore keeps its record behind a small lock of its own; readers take a copy
+// (`Snapshot`), writers change it in one short `Update`. The lock is a leaf: never call a
+// device, a disk or another lock inside an `Update`.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "device/chip_codes.h"
+#include "platform/device_tree.h"
+
+namespace kmp {
+
+inline constexpr std::size_t kPortSlotCount = 16;
+
+// Posted to the main window after every change of a port record (both parameters 0).
+inline constexpr std::uint32_t kWmPortListUpdate = 0x0400 + 2;
+
+// The state of one step of a port.
+enum class StepStatus : std::int32_t {
+    Fail = -1,
+    Off = 0,        // not enabled or not applicable
+    Pass = 1,
+    Running = 2,
+    Skipped = 3,    // an earlier step failed, or the step had nothing to do
+    Unmatched = 4,  // the step worked but the free space is outside the set range
+};
+
+// What the port list shows and what the production log writes for a status.
+[[nodiscard]] std::string_view StepStatusListText(StepStatus status);
+[[nodiscard]] std::string_view StepStatusLogText(StepStatus status);
+
+// The verification items whose failure sets a bit of `VerifyFailMask`.
+enum class VerifyFailMaskBit : std::int32_t {
+    VidPid = 0x01,           // vendor or product ID of the USB device ID differs
+    Manufacturer = 0x02,     // manufacturer string differs
+    Product = 0x04,          // product string differs
+    DiskName = 0x08,         // INQUIRY vendor and product text differs
+    VolumeLabel = 0x10,      // volume label differs
+    NoDriveLetter = 0x20,    // no drive letter appeared for the label check
+    DiskFirmwareRev = 0x80,  // disk firmware revision differs
+};
+
+[[nodiscard]] constexpr std::int32_t MaskOf(VerifyFailMaskBit bit) { return static_cast<std::int32_t>(bit); }
+
+// A text field of fixed size as the table holds it: at most N - 1 characters, so that every
+// write is bounded by its field. Longer texts are cut.
+template <std::size_t N>
+class FieldText {
+public:
+    static constexpr std::size_t kMaxLength = N - 1;
+
+    FieldText() = default;
+    FieldText(std::string_view text) { Assign(text); }  // NOLINT: implicit, as a char array takes a literal
+
+    FieldText& operator=(std::string_view text) {
+        Assign(text);
+        return *this;
+    }
+    void Assign(std::string_view text) { text_.assign(text.substr(0, kMaxLength)); }
+    void Clear() { text_.clear(); }
+
+    [[nodiscard]] const std::string& Str() const { return text_; }
+    [[nodiscard]] std::string_view View() const { return text_; }
+    [[nodiscard]] bool Empty() const { return text_.empty(); }
+    friend bool operator==(const FieldText& a, const FieldText& b) = default;
+    friend bool operator==(const FieldText& a, std::string_view b) { return a.text_ == b; }
+
+private:
+    std::string text_;
+};
+
+// USB link speed codes of `UsbSpeed`.
+inline constexpr std::int32_t kUsbSpeedNotMeasured = 0;
+inline constexpr std::int32_t kUsbSpeedHighOrSlower = 2;
+inline constexpr std::int32_t kUsbSpeedSuper = 3;      // USB 3.1 Gen 1
+inline constexpr std::int32_t kUsbSpeedSuperPlus = 4;  // USB 3.1 Gen 2
+inline constexpr std::int32_t kUsbSpeedQueryFailed = 255;
+
+// How a speed code reads where it is shown; a failed query is unknown, never a USB 3 link.
+[[nodiscard]] std::string_view UsbSpeedText(std::int32_t usbSpeed);
+
+// -1 (255): the flash type was not identified.
+inline constexpr std::int8_t kFlashKindUnknown = -1;
+
+// One port record. Device IDs and paths are kept whole (they are compared and addressed),
+// the descriptor texts at their field sizes.
+struct PortData {
+    std::int32_t Present = 0;     // 1 while the slot holds a device
+    std::int32_t Selected = 0;    // 1 when the port takes part in the run
+    std::int32_t SlotNumber = 0;  // 1-16, slot index + 1
+    std::int32_t HubPort = 0;     // connection index on its hub, 1-based
+    std::int32_t UsbSpeed = kUsbSpeedNotMeasured;
+    kmp::ChipCode ChipCode = kNoChip;
+    std::int8_t FlashKind = 0;
+    std::uint16_t VendorId = 0;
+    std::uint16_t ProductId = 0;
+    FieldText<80> Manufacturer;
+    FieldText<80> SerialNumber;
+    FieldText<80> Product;
+    FieldText<80> SerialWritten;     // the serial written into the EEPROM image in this run
+    FieldText<18> FirmwareVersion;
+    std::int32_t HasFirmware = 0;    // 1 when the flash holds a runtime firmware
+    FieldText<80> DriverKeyName;
+    std::string DeviceId;            // USB instance ID; lower-cased by the disk match
+    std::string DiskPath;            // the target of every device and disk command
+    std::string HubPath;             // device path of the hub the device hangs on
+    char DriveLetter = 0;            // first volume's letter, 0 = none
+    std::int32_t CapacityMB = 0;
+    std::int64_t FreeBytes = 0;
+    std::int32_t LetterFound = 0;
+    std::int32_t FreeSpaceOk = 0;
+    StepStatus PartitionStatus = StepStatus::Off;
+    StepStatus FormatStatus = StepStatus::Off;
+    StepStatus RWTestStatus = StepStatus::Off;
+    StepStatus EEPROMStatus = StepStatus::Off;
+    StepStatus FirmwareStatus = StepStatus::Off;
+    StepStatus ReLinkStatus = StepStatus::Off;
+    StepStatus SWCopyStatus = StepStatus::Off;
+    StepStatus FWCheckStatus = StepStatus::Off;
+    StepStatus FolderCompareStatus = StepStatus::Off;
+    StepStatus VendorCheckStatus = StepStatus::Off;
+    std::int32_t VerifyFailMask = 0;  // bits of VerifyFailMaskBit
+    StepStatus Usb3Status = StepStatus::Off;
+    float ReadMBps = 0.0F;
+    float WriteMBps = 0.0F;
+    std::int32_t Result = 0;         // 1 pass, -1 fail, 0 not finished or not run
+    std::int32_t PendingResult = 0;  // the result waiting to be counted; 0 once counted
+    std::int32_t Progress = 0;       // 0-100
+    std::int32_t Relinked = 0;       // 1 when found again after a reset and matched to its disk
+    platform::DevInst DiskDevInst = platform::kNoDevInst;
+    platform::DevInst ParentDevInst = platform::kNoDevInst;  // what Safe Remove ejects
+    std::int32_t Uasp = 0;           // 1 when the disk came through the SCSI interface class
+};
+
+// The control states captured at START that the run and the workers obey instead of reading
+// controls. A step box ticked but hidden or disabled does not run its step.
+struct RunControls {
+    bool EraseFlash = false;           // cbEraseFlash checked
+    bool DiskStringChecked = false;    // StrA2DiskStrChk checked
+    bool DiskStringShown = false;      // StrA2DiskStrChk visible
+    bool VolLabelCheckShown = false;   // vfVolLabelChk visible and enabled
+    bool HddFwRevCheckShown = false;   // vfHDDFWRevChk visible and enabled
+    bool PartitionShown = false;
+    bool FormatShown = false;
+    bool RWTestShown = false;
+    bool SWCopyShown = false;
+    bool FolderCompareShown = false;
+    std::int32_t FormatTypeIndex = 0;  // 0 NTFS, 1 FAT32, 2 exFAT
+};
+
+// One slot of the table: its record behind its own lock.
+class PortSlot {
+public:
+    [[nodiscard]] PortData Snapshot() const {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+    // Runs `change` on the record under the slot's lock and returns what it returns.
+    template <typename Change>
+    decltype(auto) Update(Change&& change) {
+        std::lock_guard lock(mutex_);
+        return std::forward<Change>(change)(data_);
+    }
+    void Store(PortData data) {
+        std::lock_guard lock(mutex_);
+        data_ = std::move(data);
+    }
+    void Clear() { Store(PortData{}); }
+
+private:
+    mutable std::mutex mutex_;
+    PortData data_;
+};
+
+// The 16 slots. Code addresses a slot by index 0-15; the operator sees slot numbers 1-16.
+class PortTable {
+public:
+    [[nodiscard]] PortSlot& Slot(std::size_t index) { return slots_.at(index); }
+    [[nodiscard]] const PortSlot& Slot(std::size_t index) const { return slots_.at(index); }
+    // Null for a number outside 1-16.
+    [[nodiscard]] PortSlot* SlotByNumber(std::int32_t slotNumber);
+    void ClearAll();
+    [[nodiscard]] std::array<PortData, kPortSlotCount> SnapshotAll() const;
+
+private:
+    std::array<PortSlot, kPortSlotCount> slots_;
+};
+
+// The process-wide port table.
+PortTable& PortDataTable();
+
+}  // namespace kmp
