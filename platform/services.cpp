@@ -2,6 +2,7 @@
 
 #include "platform/device_tree.h"
 #include "platform/host_defaults.h"
+#include "platform/usb_hubs.h"
 #include "platform/volumes.h"
 
 namespace kmp::platform {
@@ -30,6 +31,7 @@ System& GetSystem() { return OrDefault<System, HostSystem>(Current().system); }
 OperatorDialogs& GetDialogs() { return OrDefault<OperatorDialogs, StderrDialogs>(Current().dialogs); }
 DeviceTree& GetDeviceTree() { return OrDefault<DeviceTree, EmptyDeviceTree>(Current().deviceTree); }
 Volumes& GetVolumes() { return OrDefault<Volumes, NoVolumes>(Current().volumes); }
+UsbHubs& GetUsbHubs() { return OrDefault<UsbHubs, NoUsbHubs>(Current().usbHubs); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(Current()) { Install(services); }
 ScopedServices::~ScopedServices() { Install(previous_); }

@@ -39,6 +39,8 @@ OperatorDialogs& GetDialogs();
 // Nothing installed: a tree that lists nothing, volumes with no drive letters.
 DeviceTree& GetDeviceTree();
 Volumes& GetVolumes();
+// Nothing installed: hubs that never open.
+UsbHubs& GetUsbHubs();
 
 // Installs for a scope and restores what was installed before (tests, the demo).
 class ScopedServices {
