@@ -1,0 +1,36 @@
+#pragma once
+// A named lock shared by every thread of this process and by every other process that uses
+// the same name: a process-local mutex plus an exclusive file lock on a file named after it in
+// the temporary folder. A process that dies releases its file lock. Waits are marked as
+// blocking on the installed clock, so bench time can advance while a thread waits.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kmp::platform {
+
+class NamedMutex {
+public:
+    explicit NamedMutex(std::string_view name);
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+    ~NamedMutex();
+
+    // Waits without time-out. The file lock is taken in the temporary folder of the moment;
+    // when that file cannot be opened only the process-local part is held.
+    void lock();
+    void unlock();
+
+    [[nodiscard]] const std::string& name() const { return name_; }
+    // The lock file's name: the name with every character but letters, digits, '-' and '_'
+    // replaced by '_', and ".lock" appended.
+    [[nodiscard]] std::string LockFileName() const;
+
+private:
+    std::string name_;
+    std::mutex local_;
+    int fd_ = -1;  // the lock file while held
+};
+
+}  // namespace kmp::platform
