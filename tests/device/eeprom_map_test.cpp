@@ -130,7 +130,7 @@ TEST_P(BuildMap, FixedBytesAndBlock) {
     EXPECT_EQ(block, wantBlock) << Differences(block, wantBlock);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, BuildMap, ::testing::ValuesIn(kBuildCases));
+INSTANTIATE_TEST_SUITE_P(Chips, BuildMap, ::testing::ValuesIn(kBuildCases), test::CaseName<BuildCase>);
 
 TEST(BuildMapOtherChips, ChangeNothing) {
     std::vector<std::uint8_t> fw = FirmwareWithArea(0x20000, 0xC0FE, true);
@@ -205,7 +205,7 @@ TEST_P(MergeMap, PositionsAndTailFromTheReadBack) {
     EXPECT_EQ(block, wantBlock) << Differences(block, wantBlock);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, MergeMap, ::testing::ValuesIn(kMergeCases));
+INSTANTIATE_TEST_SUITE_P(Sources, MergeMap, ::testing::ValuesIn(kMergeCases), test::CaseName<MergeCase>);
 
 TEST(MergeMapGuards, WrongChipCodeOrShortSourceChangesNothing) {
     struct Case {

@@ -2,7 +2,6 @@
 // field or the area.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -51,15 +50,7 @@ TEST_P(DescriptorWriter, WritesWithinItsField) {
     EXPECT_EQ(area, HexBytes(c.expected));
 }
 
-std::string CaseName(const ::testing::TestParamInfo<DescriptorCase>& param) {
-    std::string n = param.param.name;
-    for (char& ch : n) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DescriptorWriter, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, DescriptorWriter, ::testing::ValuesIn(kCases), test::CaseName<DescriptorCase>);
 
 TEST(DescriptorLength, ThirtyCharactersOneBytePerCharacterGive62) {
     std::vector<std::uint8_t> area(128, 0xFF);

@@ -1,7 +1,10 @@
 #pragma once
 // Hand-written byte fixtures for the EEPROM tests: hex text with the guard bytes and the 745
 // mark as tokens, so a fixture reads like the layout tables it was written from.
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +54,16 @@ std::string Differences(const A& actual, const B& expected) {
         }
     }
     return out.str();
+}
+
+// Test name from a case's `name` text: letters and digits kept, the rest "_".
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+    std::string n = param.param.name;
+    for (char& ch : n) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return n;
 }
 
 }  // namespace kmp::test
