@@ -1,0 +1,76 @@
+#include "sim/bench.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace kmp::sim {
+namespace {
+
+std::filesystem::path MakeWorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kmp-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "bench work directory");
+    }
+    return pattern;
+}
+
+// Lower case, blanks trimmed at the end and turned into underscores inside, as device IDs show them.
+std::string IdText(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    std::string out;
+    for (char c : text) {
+        out.push_back(c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string MakeInterfacePath(const ChipModel& model, bool cdrom, std::string_view serial) {
+    std::string path = R"(\\?\usbstor#)";
+    path += cdrom ? "cdrom" : "disk";
+    path += "&ven_" + IdText(model.inquiryVendor) + "&prod_" + IdText(model.inquiryProduct) + "&rev_" +
+            IdText(model.inquiryRevision) + "#" + IdText(serial) + "&0#";
+    path += cdrom ? kCdromInterfaceClass : kDiskInterfaceClass;
+    return path;
+}
+
+Bench::Bench()
+    : workDir_(MakeWorkDir()),
+      system_(std::make_unique<SimSystem>(clock_, workDir_)),
+      transport_(clock_, paths_, log_) {}
+
+Bench::~Bench() {
+    bridges_.clear();  // closes the drive images before their folder goes
+    std::error_code ec;
+    std::filesystem::remove_all(workDir_, ec);
+}
+
+SimBridge& Bench::AddBridge(BridgeConfig config) {
+    const ChipModel* model = FindChipModel(config.model);
+    if (model == nullptr) throw std::invalid_argument("unknown chip model: " + config.model);
+    const auto number = static_cast<std::uint32_t>(bridges_.size());
+    std::string serial = config.usb.serial.empty() ? "bench" + std::to_string(number) : config.usb.serial;
+    std::string path = MakeInterfacePath(*model, config.cdromInterface, serial);
+    if (paths_.Find(path)) {
+        path = MakeInterfacePath(*model, config.cdromInterface, serial + "_" + std::to_string(number));
+    }
+    auto bridge = std::make_unique<SimBridge>(std::move(config), *model, clock_, workDir_, number);
+    bridge->SetInterfacePath(path);
+    paths_.Register(path, *bridge);
+    bridges_.push_back(std::move(bridge));
+    return *bridges_.back();
+}
+
+platform::Services Bench::Services() {
+    platform::Services services;
+    services.transport = &transport_;
+    services.clock = &clock_;
+    services.system = system_.get();
+    services.dialogs = &dialogs_;
+    return services;
+}
+
+}  // namespace kmp::sim

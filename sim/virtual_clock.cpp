@@ -1,0 +1,94 @@
+#include "sim/virtual_clock.h"
+
+#include <algorithm>
+
+namespace kmp::sim {
+
+std::uint64_t VirtualClock::NowMs() { return NowUs() / 1000; }
+
+std::uint64_t VirtualClock::NowUs() {
+    std::lock_guard lock(mutex_);
+    return nowUs_;
+}
+
+void VirtualClock::SleepMs(std::uint32_t ms) { SleepUs(std::uint64_t{ms} * 1000); }
+
+void VirtualClock::SleepUs(std::uint64_t us) {
+    std::unique_lock lock(mutex_);
+    auto it = participants_.find(std::this_thread::get_id());
+    if (it == participants_.end()) {
+        // Alone in time: the sleep is the time that passes.
+        nowUs_ += us;
+        StepLocked();
+        return;
+    }
+    Participant& self = it->second;
+    self.state = State::Sleeping;
+    self.wakeUs = nowUs_ + us;
+    StepLocked();
+    wake_.wait(lock, [&self] { return self.state == State::Running; });
+}
+
+void VirtualClock::AdvanceUs(std::uint64_t us) {
+    std::lock_guard lock(mutex_);
+    nowUs_ += us;
+    StepLocked();
+}
+
+void VirtualClock::AttachThread() {
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = participants_.try_emplace(std::this_thread::get_id());
+    if (inserted) it->second.order = nextOrder_++;
+}
+
+void VirtualClock::DetachThread() {
+    std::lock_guard lock(mutex_);
+    participants_.erase(std::this_thread::get_id());
+    StepLocked();
+}
+
+void VirtualClock::BeginBlocking() {
+    std::lock_guard lock(mutex_);
+    auto it = participants_.find(std::this_thread::get_id());
+    if (it == participants_.end()) return;
+    if (it->second.blockDepth++ == 0) {
+        it->second.state = State::Blocked;
+        StepLocked();
+    }
+}
+
+void VirtualClock::EndBlocking() {
+    std::lock_guard lock(mutex_);
+    auto it = participants_.find(std::this_thread::get_id());
+    if (it == participants_.end() || it->second.blockDepth == 0) return;
+    if (--it->second.blockDepth == 0) it->second.state = State::Running;
+}
+
+std::size_t VirtualClock::ParticipantCount() {
+    std::lock_guard lock(mutex_);
+    return participants_.size();
+}
+
+void VirtualClock::StepLocked() {
+    for (;;) {
+        Participant* earliest = nullptr;
+        for (auto& [id, p] : participants_) {
+            if (p.state == State::Running) return;  // someone still works: time stands
+            if (p.state != State::Sleeping) continue;
+            if (earliest == nullptr || p.wakeUs < earliest->wakeUs ||
+                (p.wakeUs == earliest->wakeUs && p.order < earliest->order)) {
+                earliest = &p;
+            }
+        }
+        if (earliest == nullptr) return;  // everyone blocked, or nobody attached
+        if (earliest->wakeUs > nowUs_) {
+            nowUs_ = earliest->wakeUs;
+            continue;
+        }
+        earliest->state = State::Running;
+        wake_.notify_all();
+        return;
+    }
+}
+
+}  // namespace kmp::sim
