@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "device/eeprom_mask_tables.h"
+#include "device/firmware_buffer.h"
 #include "device/eeprom_templates.h"
 
 namespace kmp {
@@ -84,6 +85,10 @@ int BuildEEPROMMap(std::uint8_t chipCode, EEPROMImage& image, ConfigBlock& block
         BuildBlockWithoutSource(image, block);
     }
     return 1;
+}
+
+int BuildEEPROMMap(std::uint8_t chipCode, EEPROMImage& image, ConfigBlock& block, bool useFirmware) {
+    return BuildEEPROMMap(chipCode, image, block, useFirmware, LoadedFirmware());
 }
 
 int MergeEEPROMMap20(std::uint8_t chipCode, EEPROMImage& image, ConfigBlock& block,

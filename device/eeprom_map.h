@@ -20,6 +20,9 @@ bool FirmwareConfigAreaPresent(std::uint8_t chipCode, bool useFirmware, std::spa
 int BuildEEPROMMap(std::uint8_t chipCode, EEPROMImage& image, ConfigBlock& block, bool useFirmware,
                    std::span<const std::uint8_t> firmware);
 
+// The same with the process-wide firmware buffer as the file.
+int BuildEEPROMMap(std::uint8_t chipCode, EEPROMImage& image, ConfigBlock& block, bool useFirmware);
+
 // The same from the device's own configuration, for an EEPROM-only update: the fixed positions
 // take the source's bytes and the block is the image plus the source's 128 bytes of tail.
 // Chip 20: 64 KB of flash from address 0 (positions at C000h, tail at C080h-C0FFh).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/eeprom_map.h"
+#include "device/firmware_buffer.h"
 #include "eeprom_test_bytes.h"
 
 namespace kmp {
@@ -234,6 +235,23 @@ TEST(MergeMapGuards, WrongChipCodeOrShortSourceChangesNothing) {
         EXPECT_EQ(block[0], 0x77) << c.name;
         EXPECT_EQ(block[200], 0x77) << c.name;
     }
+}
+
+// The overload without a file reads the process-wide firmware buffer.
+TEST(BuildMapLoadedFirmware, UsesTheLoadedFile) {
+    const std::vector<std::uint8_t> fw = FirmwareWithArea(0xC400 + 0x100, 0xC4FE, true);
+    ASSERT_EQ(LoadFirmwareImage(fw), 1);
+    EEPROMImage image = Filled(0xEE);
+    ConfigBlock block{};
+    EXPECT_EQ(BuildEEPROMMap(25, image, block, true), 1);
+    ClearFirmwareImage();
+    const EEPROMImage want = ExpectedImage(kChip25To29Fixed, &fw, 0xC400);
+    EXPECT_EQ(image, want) << Differences(image, want);
+    EXPECT_EQ(block, BlockWithTail(want, fw, 0xC480));
+
+    EEPROMImage again = Filled(0xEE);
+    EXPECT_EQ(BuildEEPROMMap(25, again, block, true), 1);
+    EXPECT_EQ(again, ExpectedImage(kChip25To29Fixed, nullptr, 0)) << "no file once the buffer is cleared";
 }
 
 }  // namespace
