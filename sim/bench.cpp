@@ -70,6 +70,8 @@ platform::Services Bench::Services() {
     services.clock = &clock_;
     services.system = system_.get();
     services.dialogs = &dialogs_;
+    services.deviceTree = &deviceTree_;
+    services.volumes = &volumes_;
     return services;
 }
 

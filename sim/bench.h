@@ -10,8 +10,10 @@
 #include "sim/command_log.h"
 #include "sim/path_registry.h"
 #include "sim/sim_bridge.h"
+#include "sim/sim_device_tree.h"
 #include "sim/sim_dialogs.h"
 #include "sim/sim_system.h"
+#include "sim/sim_volumes.h"
 #include "sim/virtual_clock.h"
 
 namespace kmp::sim {
@@ -37,6 +39,8 @@ public:
     BenchTransport& Transport() { return transport_; }
     CommandLog& Log() { return log_; }
     PathRegistry& Paths() { return paths_; }
+    SimDeviceTree& DeviceTree() { return deviceTree_; }
+    SimVolumes& Volumes() { return volumes_; }
     const std::filesystem::path& WorkDir() const { return workDir_; }
 
     // The platform services of this bench, for platform::Install or ScopedServices.
@@ -51,6 +55,8 @@ private:
     PathRegistry paths_;
     BenchTransport transport_;
     std::vector<std::unique_ptr<SimBridge>> bridges_;
+    SimDeviceTree deviceTree_{*this};
+    SimVolumes volumes_{*this};
 };
 
 // The interface path of a bridge: a USB storage path made unique by the serial.

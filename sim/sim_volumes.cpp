@@ -1,0 +1,167 @@
+#include "sim/sim_volumes.h"
+
+#include "sim/bench.h"
+
+namespace kmp::sim {
+namespace {
+
+constexpr std::uint32_t kMediaRemovable = 11;
+constexpr std::uint32_t kMediaFixed = 12;
+constexpr std::uint32_t kTracksPerCylinder = 255;
+constexpr std::uint32_t kSectorsPerTrack = 63;
+
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "X:" or "X:\" to its upper-case letter.
+std::optional<char> LetterOfRoot(const std::string& root) {
+    if (root.size() < 2 || root.size() > 3 || root[1] != ':') return std::nullopt;
+    if (root.size() == 3 && root[2] != '\\') return std::nullopt;
+    const char letter = UpperLetter(root[0]);
+    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    return letter;
+}
+
+}  // namespace
+
+SimVolumes::SimVolumes(Bench& bench) : bench_(bench) {}
+
+bool SimVolumes::PresentLocked(const SimVolume& volume) const {
+    return volume.bridge == nullptr || volume.bridge->Present();
+}
+
+std::optional<SimVolume> SimVolumes::FindLocked(const std::string& root) const {
+    const auto letter = LetterOfRoot(root);
+    if (!letter) return std::nullopt;
+    const auto it = volumes_.find(*letter);
+    if (it == volumes_.end() || !PresentLocked(it->second)) return std::nullopt;
+    return it->second;
+}
+
+platform::DriveMask SimVolumes::LogicalDrives() {
+    std::function<void(int)> hook;
+    int read = 0;
+    {
+        std::lock_guard lock(mutex_);
+        read = ++maskReads_;
+        hook = maskHook_;
+    }
+    if (hook) hook(read);
+    std::lock_guard lock(mutex_);
+    platform::DriveMask mask = 0;
+    for (const auto& [letter, volume] : volumes_) {
+        if (PresentLocked(volume)) mask |= platform::DriveMask{1} << (letter - 'A');
+    }
+    return mask;
+}
+
+platform::DriveType SimVolumes::GetDriveType(const std::string& rootFolder) {
+    std::lock_guard lock(mutex_);
+    const auto volume = FindLocked(rootFolder);
+    return volume ? volume->type : platform::DriveType::NoRootDirectory;
+}
+
+std::string SimVolumes::WindowsDirectory() {
+    std::lock_guard lock(mutex_);
+    return windowsDirectory_;
+}
+
+std::optional<platform::DiskGeometry> SimVolumes::Geometry(const std::string& devicePath) {
+    {
+        std::lock_guard lock(mutex_);
+        if (geometryFails_) return std::nullopt;
+    }
+    if (!bench_.Transport().Open(devicePath, platform::Access::None)) return std::nullopt;
+    const auto route = bench_.Paths().Find(devicePath);
+    if (!route || route->bridge == nullptr) return std::nullopt;
+    SimBridge& bridge = *route->bridge;
+    AtaDrive* disk = nullptr;
+    for (AtaDrive* drive : {bridge.Master(), bridge.Slave()}) {
+        if (drive != nullptr && !drive->Config().atapi) {
+            disk = drive;
+            break;
+        }
+    }
+    if (disk == nullptr) return std::nullopt;
+    const std::uint32_t bytesPerSector = disk->Config().logicalSectorSize;
+    platform::DiskGeometry geometry;
+    geometry.cylinders = static_cast<std::int64_t>(disk->CapacityBytes() /
+                                                   (std::uint64_t{kTracksPerCylinder} * kSectorsPerTrack * bytesPerSector));
+    geometry.mediaType = bridge.InterfacePath().find("usbstor") != std::string::npos ? kMediaRemovable : kMediaFixed;
+    geometry.tracksPerCylinder = kTracksPerCylinder;
+    geometry.sectorsPerTrack = kSectorsPerTrack;
+    geometry.bytesPerSector = bytesPerSector;
+    return geometry;
+}
+
+std::optional<std::uint64_t> SimVolumes::FreeBytesForCaller(const std::string& drive) {
+    std::lock_guard lock(mutex_);
+    const auto volume = FindLocked(drive);
+    if (!volume || volume->freeSpaceFails) return std::nullopt;
+    return volume->freeBytes;
+}
+
+platform::VolumeInformation SimVolumes::QueryVolumeInformation(const std::string& rootFolder) {
+    std::lock_guard lock(mutex_);
+    const auto volume = FindLocked(rootFolder);
+    if (!volume) return platform::VolumeInformation{platform::kErrorPathNotFound, {}, {}};
+    if (volume->queryError) return platform::VolumeInformation{*volume->queryError, {}, {}};
+    return platform::VolumeInformation{0, volume->label, volume->fileSystemName};
+}
+
+void SimVolumes::AddVolume(const SimVolume& volume) {
+    SimVolume added = volume;
+    added.letter = UpperLetter(volume.letter);
+    if (added.letter < 'A' || added.letter > 'Z') return;
+    RemoveVolume(added.letter);
+    std::lock_guard lock(mutex_);
+    if (added.bridge != nullptr) {
+        bench_.Paths().Register(platform::VolumePath(added.letter), *added.bridge, added.partitionNumber);
+    }
+    volumes_[added.letter] = added;
+}
+
+void SimVolumes::AddNetworkDrive(char letter) {
+    SimVolume drive;
+    drive.letter = letter;
+    drive.type = platform::DriveType::Remote;
+    drive.fileSystemName = "NTFS";
+    AddVolume(drive);
+}
+
+void SimVolumes::RemoveVolume(char letter) {
+    letter = UpperLetter(letter);
+    std::lock_guard lock(mutex_);
+    const auto it = volumes_.find(letter);
+    if (it == volumes_.end()) return;
+    if (it->second.bridge != nullptr) bench_.Paths().Unregister(platform::VolumePath(letter));
+    volumes_.erase(it);
+}
+
+std::optional<SimVolume> SimVolumes::Volume(char letter) const {
+    std::lock_guard lock(mutex_);
+    const auto it = volumes_.find(UpperLetter(letter));
+    if (it == volumes_.end()) return std::nullopt;
+    return it->second;
+}
+
+void SimVolumes::SetWindowsDirectory(std::string folder) {
+    std::lock_guard lock(mutex_);
+    windowsDirectory_ = std::move(folder);
+}
+
+void SimVolumes::SetMaskReadHook(std::function<void(int)> hook) {
+    std::lock_guard lock(mutex_);
+    maskHook_ = std::move(hook);
+}
+
+int SimVolumes::MaskReads() const {
+    std::lock_guard lock(mutex_);
+    return maskReads_;
+}
+
+void SimVolumes::SetGeometryFails(bool fails) {
+    std::lock_guard lock(mutex_);
+    geometryFails_ = fails;
+}
+
+}  // namespace kmp::sim

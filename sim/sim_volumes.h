@@ -1,0 +1,75 @@
+#pragma once
+// The bench's drive letters. A volume has a letter, a drive type, and (for a local volume) the
+// bridge whose disk holds it; its volume path "\\.\X:" is registered in the bench's path
+// registry, so a command sent to it reaches that bridge. Network drives are letters in the
+// mask with no disk. The Windows directory lies on "C:" unless set otherwise. A hook runs on
+// every read of the drive mask, so a test can make letters come or go during a pass.
+// For now each volume is placed by the bench (a letter per disk); volumes found from the
+// partitions on a disk image can later be added through the same AddVolume.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/volumes.h"
+
+namespace kmp::sim {
+
+class Bench;
+class SimBridge;
+
+struct SimVolume {
+    char letter = 'D';
+    platform::DriveType type = platform::DriveType::Removable;
+    SimBridge* bridge = nullptr;  // not owned; null for a network drive
+    std::uint32_t partitionNumber = 1;
+    std::string label;
+    std::string fileSystemName = "FAT32";
+    std::uint64_t freeBytes = 0;
+    // The volume information query fails with this error (a drive with no medium, say).
+    std::optional<std::uint32_t> queryError;
+    bool freeSpaceFails = false;
+};
+
+class SimVolumes final : public platform::Volumes {
+public:
+    explicit SimVolumes(Bench& bench);
+
+    platform::DriveMask LogicalDrives() override;
+    platform::DriveType GetDriveType(const std::string& rootFolder) override;
+    std::string WindowsDirectory() override;
+    std::optional<platform::DiskGeometry> Geometry(const std::string& devicePath) override;
+    std::optional<std::uint64_t> FreeBytesForCaller(const std::string& drive) override;
+    platform::VolumeInformation QueryVolumeInformation(const std::string& rootFolder) override;
+
+    // Adds or replaces the volume of a letter; its volume path leads to its bridge.
+    void AddVolume(const SimVolume& volume);
+    void AddNetworkDrive(char letter);
+    // The letter goes away (and its volume path with it).
+    void RemoveVolume(char letter);
+    std::optional<SimVolume> Volume(char letter) const;
+
+    void SetWindowsDirectory(std::string folder);
+    // Called with the 1-based count of mask reads, before each read is answered.
+    void SetMaskReadHook(std::function<void(int)> hook);
+    int MaskReads() const;
+    // Every geometry request fails while set.
+    void SetGeometryFails(bool fails);
+
+private:
+    // The volume of a root such as "X:" or "X:\"; nullopt for anything else.
+    std::optional<SimVolume> FindLocked(const std::string& root) const;
+    bool PresentLocked(const SimVolume& volume) const;
+
+    Bench& bench_;
+    mutable std::mutex mutex_;
+    std::map<char, SimVolume> volumes_;
+    std::string windowsDirectory_ = "C:\\Windows";
+    std::function<void(int)> maskHook_;
+    int maskReads_ = 0;
+    bool geometryFails_ = false;
+};
+
+}  // namespace kmp::sim
