@@ -1,0 +1,146 @@
+#include "sim/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kmp::sim {
+namespace {
+
+TEST(VirtualClock, UnattachedSleepIsTheTimeThatPasses) {
+    VirtualClock clock;
+    EXPECT_EQ(clock.NowMs(), 0u);
+    clock.SleepMs(51'000);
+    EXPECT_EQ(clock.NowMs(), 51'000u);
+    clock.SleepUs(250);
+    EXPECT_EQ(clock.NowUs(), 51'000'250u);
+}
+
+struct WakeEvent {
+    int worker = 0;
+    std::uint64_t atMs = 0;
+    bool operator==(const WakeEvent&) const = default;
+};
+
+// 16 workers sleep patterns of their own; returns the order and times at which they woke.
+std::vector<WakeEvent> RunWorkers(VirtualClock& clock) {
+    constexpr int kWorkers = 16;
+    std::mutex traceMutex;
+    std::vector<WakeEvent> trace;
+    std::vector<std::thread> threads;
+    std::atomic<int> attached{0};
+    // Attach in a fixed order so that attach order is known.
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            clock.AttachThread();
+            attached.fetch_add(1);
+            while (attached.load() < kWorkers) std::this_thread::yield();
+            for (int step = 0; step < 5; ++step) {
+                clock.SleepMs(static_cast<std::uint32_t>(10 * ((w * 7 + step * 3) % 5 + 1)));
+                std::lock_guard lock(traceMutex);
+                trace.push_back({w, clock.NowMs()});
+            }
+            clock.DetachThread();
+        });
+        while (attached.load() <= w) std::this_thread::yield();
+    }
+    for (auto& t : threads) t.join();
+    return trace;
+}
+
+TEST(VirtualClock, ManyWorkersWakeAtTheirTimesInTheSameOrderEveryRun) {
+    VirtualClock first;
+    const auto a = RunWorkers(first);
+    VirtualClock second;
+    const auto b = RunWorkers(second);
+    ASSERT_EQ(a.size(), 80u);
+    EXPECT_EQ(a, b);
+
+    // Each worker woke exactly at the sum of its own sleeps; events come in time order and,
+    // at equal times, in attach order.
+    std::vector<std::uint64_t> expected(16, 0);
+    std::vector<int> step(16, 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int w = a[i].worker;
+        expected[w] += 10 * ((w * 7 + step[w]++ * 3) % 5 + 1);
+        EXPECT_EQ(a[i].atMs, expected[w]) << "event " << i;
+        if (i > 0) {
+            EXPECT_TRUE(a[i - 1].atMs < a[i].atMs ||
+                        (a[i - 1].atMs == a[i].atMs && a[i - 1].worker < a[i].worker))
+                << "event " << i;
+        }
+    }
+}
+
+TEST(VirtualClock, TimeStandsWhileAParticipantRuns) {
+    VirtualClock clock;
+    std::atomic<bool> release{false};
+    std::atomic<bool> sleeperWoke{false};
+    std::atomic<int> attached{0};
+    std::thread sleeper([&] {
+        clock.AttachThread();
+        ++attached;
+        while (attached.load() < 2) std::this_thread::yield();
+        clock.SleepMs(10);
+        sleeperWoke = true;
+        clock.DetachThread();
+    });
+    std::thread runner([&] {
+        clock.AttachThread();
+        ++attached;
+        while (!release.load()) std::this_thread::yield();  // works without sleeping
+        clock.DetachThread();
+    });
+    while (attached.load() < 2) std::this_thread::yield();
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(sleeperWoke.load());
+    EXPECT_EQ(clock.NowMs(), 0u);
+    release = true;
+    runner.join();
+    sleeper.join();
+    EXPECT_TRUE(sleeperWoke.load());
+    EXPECT_EQ(clock.NowMs(), 10u);
+}
+
+TEST(VirtualClock, AJoinWrappedAsBlockingLetsTimeMove) {
+    VirtualClock clock;
+    std::uint64_t joinedAt = 0;
+    std::thread waiter([&] {
+        platform::ClockParticipant participant(clock);
+        std::thread worker([&] {
+            platform::ClockParticipant inner(clock);
+            clock.SleepMs(3000);
+        });
+        // Wait until the worker has attached, then join as a blocked participant.
+        while (clock.ParticipantCount() < 2) std::this_thread::yield();
+        {
+            platform::BlockingScope blocked(clock);
+            worker.join();
+        }
+        joinedAt = clock.NowMs();
+    });
+    waiter.join();
+    EXPECT_EQ(joinedAt, 3000u);
+    EXPECT_EQ(clock.ParticipantCount(), 0u);
+}
+
+TEST(VirtualClock, AllBlockedMeansNoJump) {
+    VirtualClock clock;
+    std::atomic<bool> release{false};
+    std::thread blocked([&] {
+        platform::ClockParticipant participant(clock);
+        platform::BlockingScope scope(clock);
+        while (!release.load()) std::this_thread::yield();
+    });
+    while (clock.ParticipantCount() < 1) std::this_thread::yield();
+    EXPECT_EQ(clock.NowMs(), 0u);
+    release = true;
+    blocked.join();
+    EXPECT_EQ(clock.NowMs(), 0u);
+}
+
+}  // namespace
+}  // namespace kmp::sim
