@@ -78,24 +78,30 @@ inline constexpr std::array<EEPROMMaskRow, 8> kEEPROMMaskRows = {{
     {29, &kMaskTable25To29, 0x10400, 254, true},
 }};
 
+// Index of the chip's row in kEEPROMMaskRows, or -1 for a chip code without a table.
+constexpr int EEPROMMaskRowIndex(std::uint8_t chipCode) {
+    for (std::size_t i = 0; i < kEEPROMMaskRows.size(); ++i) {
+        if (kEEPROMMaskRows[i].chipCode == chipCode) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // The chip's row, or null for a chip code without a table.
 constexpr const EEPROMMaskRow* EEPROMMaskRowFor(std::uint8_t chipCode) {
-    for (const EEPROMMaskRow& row : kEEPROMMaskRows) {
-        if (row.chipCode == chipCode) return &row;
-    }
-    return nullptr;
+    const int i = EEPROMMaskRowIndex(chipCode);
+    return i < 0 ? nullptr : &kEEPROMMaskRows[static_cast<std::size_t>(i)];
 }
 
 // `EEPROMMaskTable`: the chip's fixed bytes, or null for a chip code without a table.
 constexpr const EEPROMByteTable* EEPROMMaskTable(std::uint8_t chipCode) {
-    const EEPROMMaskRow* row = EEPROMMaskRowFor(chipCode);
-    return row != nullptr ? row->table : nullptr;
+    const int i = EEPROMMaskRowIndex(chipCode);
+    return i < 0 ? nullptr : kEEPROMMaskRows[static_cast<std::size_t>(i)].table;
 }
 
 // The chip codes whose configuration is the 256-byte block: 19, 20 and 25-29.
 constexpr bool HasConfigBlock(std::uint8_t chipCode) {
-    const EEPROMMaskRow* row = EEPROMMaskRowFor(chipCode);
-    return row != nullptr && row->hasConfigBlock;
+    const int i = EEPROMMaskRowIndex(chipCode);
+    return i >= 0 && kEEPROMMaskRows[static_cast<std::size_t>(i)].hasConfigBlock;
 }
 
 namespace detail {
