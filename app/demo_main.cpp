@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "app/demo_disks.h"
 #include "device/standard_commands.h"
 #include "platform/services.h"
 #include "sim/bench.h"
@@ -68,5 +69,6 @@ int main() {
     const kmp::platform::ScopedServices services(bench->Services());
 
     RunIdentityDemo(*bench);
+    kmp::app::RunDiskDemo(std::cout);
     return 0;
 }

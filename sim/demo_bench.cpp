@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/sim_storage_setup.h"
+
 namespace kmp::sim {
 
 std::unique_ptr<Bench> MakeDemoBench() {
@@ -19,6 +21,7 @@ std::unique_ptr<Bench> MakeDemoBench() {
         config.master = disk;
         bench->AddBridge(std::move(config));
     }
+    AddDemoStorage(*bench);
     return bench;
 }
 

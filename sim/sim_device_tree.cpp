@@ -109,6 +109,11 @@ void SimDeviceTree::SetInternal(const SimBridge& bridge, DevInst controller) {
     internal_[bridge.Number()] = controller;
 }
 
+bool SimDeviceTree::IsInternal(const SimBridge& bridge) const {
+    std::lock_guard lock(mutex_);
+    return internal_.contains(bridge.Number());
+}
+
 void SimDeviceTree::SetInterfaceListFails(InterfaceClass interfaceClass, bool fails) {
     std::lock_guard lock(mutex_);
     if (fails) interfaceListFails_.insert(interfaceClass); else interfaceListFails_.erase(interfaceClass);

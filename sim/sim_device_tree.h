@@ -60,6 +60,7 @@ public:
     void SetUsbParent(const SimBridge& bridge, platform::DevInst parent);
     // Makes a bridge an internal disk: no USB device node, its drive hangs from `controller`.
     void SetInternal(const SimBridge& bridge, platform::DevInst controller);
+    bool IsInternal(const SimBridge& bridge) const;
 
     // ---- Faults ----
     void SetInterfaceListFails(platform::InterfaceClass interfaceClass, bool fails);
