@@ -196,8 +196,12 @@ TEST(FaultModesTest, TimeOutIsDecidedAgainstTheTimeOutSent) {
         const auto log = rig.Log();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].result.requestOk, !row.cutOff);
-        if (row.cutOff) EXPECT_EQ(got, 0);
-        if (!row.chipErase) EXPECT_EQ(got, row.cutOff ? 0 : 1);
+        if (row.cutOff) {
+            EXPECT_EQ(got, 0);
+        }
+        if (!row.chipErase) {
+            EXPECT_EQ(got, row.cutOff ? 0 : 1);
+        }
     }
 }
 
