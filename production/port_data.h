@@ -17,6 +17,7 @@
 
 #include "device/chip_codes.h"
 #include "platform/device_tree.h"
+#include "production/mp_setting.h"
 
 namespace kmp {
 
@@ -156,6 +157,17 @@ struct RunControls {
     bool SWCopyShown = false;
     bool FolderCompareShown = false;
     std::int32_t FormatTypeIndex = 0;  // 0 NTFS, 1 FAT32, 2 exFAT
+};
+
+class MainForm;  // the main window object that owns the settings and the run state
+using WindowHandle = std::uintptr_t;
+
+// What one port worker receives; the worker owns it and releases it when it ends.
+struct ThreadParam {
+    MainForm* Form = nullptr;  // not owned
+    WindowHandle Window = 0;   // where the port-list update goes
+    std::int32_t Slot = 0;     // slot index 0-15 of the worker's port
+    MPSetting Settings;        // taken immediately before the worker starts
 };
 
 // One slot of the table: its record behind its own lock.
