@@ -9,32 +9,27 @@
 
 namespace kmp {
 
-inline constexpr EEPROMByteTable kMaskTable13 =
-    ByteTableBuilder()
-        .Bytes(4, {0x00, 0x01})
+// Chip codes 13 and 19 share their fixed bytes up to 85.
+constexpr ByteTableBuilder MaskHead13And19() {
+    ByteTableBuilder b;
+    b.Bytes(4, {0x00, 0x01})
         .Bytes(9, {0x01})
         .Bytes(11, {0x00})
         .Bytes(13, {0x03})
         .Bytes(47, {0x30})
         .Bytes(49, {0x03})
         .Bytes(81, {0x00, 0x7B, 0x02})
-        .Bytes(85, {0x03})
+        .Bytes(85, {0x03});
+    return b;
+}
+
+inline constexpr EEPROMByteTable kMaskTable13 =
+    MaskHead13And19()
         .Bytes(117, {0x00, 0xFF, 0x41, 0xFF, 0xFF, 0x00, 0x01, 0x31, 0xB0})
         .Bytes(126, {kGuardPair[0], kGuardPair[1]})
         .Done();
 
-inline constexpr EEPROMByteTable kMaskTable19 =
-    ByteTableBuilder()
-        .Bytes(4, {0x00, 0x01})
-        .Bytes(9, {0x01})
-        .Bytes(11, {0x00})
-        .Bytes(13, {0x03})
-        .Bytes(47, {0x30})
-        .Bytes(49, {0x03})
-        .Bytes(81, {0x00, 0x7B, 0x02})
-        .Bytes(85, {0x03})
-        .Fill(117, 127, 0x00)
-        .Done();
+inline constexpr EEPROMByteTable kMaskTable19 = MaskHead13And19().Fill(117, 127, 0x00).Done();
 
 inline constexpr EEPROMByteTable kMaskTable20 =
     ByteTableBuilder()
