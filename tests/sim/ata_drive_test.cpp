@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentifyCase{"twoTB", 4'000'000'000ull, 512, true, 0x0FFFFFFF, 0x4000, 0},
                       IdentifyCase{"native4k", 262144, 4096, true, 262144, 0x5000, 2048},
                       IdentifyCase{"no48bit", 100000, 512, false, 100000, 0x4000, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AtaDrive, PacketDeviceIdentifiesAsAtapi) {
     Bench bench;

@@ -69,9 +69,11 @@ TEST(BenchPaths, AliasesReachTheSameDiskAndUnknownPathsDoNotOpen) {
 
 TEST(BenchPaths, DemoBenchHasFourD768BridgesWith64MiBDisks) {
     auto bench = MakeDemoBench();
-    ASSERT_EQ(bench->BridgeCount(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
+    int demoBridges = 0;
+    for (std::size_t i = 0; i < bench->BridgeCount(); ++i) {
         auto& bridge = bench->Bridge(i);
+        if (!bridge.Usb().serial.starts_with("KMP")) continue;  // the bench's other disks
+        ++demoBridges;
         EXPECT_EQ(bridge.Model().name, "d768");
         ASSERT_NE(bridge.Master(), nullptr);
         EXPECT_EQ(bridge.Master()->CapacityBytes(), 64u << 20);
@@ -81,6 +83,7 @@ TEST(BenchPaths, DemoBenchHasFourD768BridgesWith64MiBDisks) {
         ASSERT_TRUE(testing::Good(sent));
         EXPECT_EQ(capacity[4] << 24 | capacity[5] << 16 | capacity[6] << 8 | capacity[7], 512);
     }
+    EXPECT_EQ(demoBridges, 4);
 }
 
 TEST(BenchPaths, WorkDirectoryGoesWithTheBench) {

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, DrivePresenceRegister,
                                            PresenceCase{"atapiMaster", true, true, false, false, 0x05},
                                            PresenceCase{"ataSlave", false, false, true, false, 0x40},
                                            PresenceCase{"both", true, false, true, true, 0x54}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BridgeRegisters, Register506AReadsOneAfterZeroOnlyWhenSetUp) {
     for (bool flips : {false, true}) {

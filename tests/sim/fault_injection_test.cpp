@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"anyCommandShort", Rule({}, FaultWhen::Every, 1, FaultKind::ShortTransfer), "sssss"},
         RuleCase{"prefixLongerThanCdbNeverHits",
                  Rule(std::vector<std::uint8_t>(17, 0x12), FaultWhen::Every, 1, FaultKind::RequestFails), "ggggg"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FaultRulesShort, ShortTransferOnlyMovesItsBytes) {
     Bench bench;
@@ -111,11 +111,13 @@ TEST(FaultRulesTime, ServiceTimeIsDecidedAgainstTheCallersTimeout) {
         FaultRule rule = Rule({0xFF, 0x04, 0x13}, FaultWhen::Every, 1, FaultKind::ServiceTime);
         rule.serviceMs = c.serviceMs;
         if (c.serviceMs != 0) bridge.Faults().Add(rule);
-        // A command the EEPROM-only flash rejects still spends its service time.
+        // The command's own answer does not matter: the time is spent before the bridge sees it.
         const auto sent = testing::SendNoData(bench, bridge.InterfacePath(),
                                               {0xFF, 0x04, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0}, c.timeoutSeconds);
         EXPECT_EQ(sent.result.requestOk, c.ok);
-        if (!c.ok) EXPECT_EQ(sent.result.lastError, kErrorSemTimeout);
+        if (!c.ok) {
+            EXPECT_EQ(sent.result.lastError, kErrorSemTimeout);
+        }
         EXPECT_EQ(bench.Clock().NowMs(), c.elapsedMs);
     }
 }
