@@ -1,6 +1,7 @@
 #include "device/eeprom_patch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "device/eeprom_string_descriptor.h"
@@ -14,11 +15,14 @@ inline constexpr std::size_t kStringCFieldStart = 14;   // block: String C text 
 inline constexpr std::size_t kStringCFieldEnd = 44;
 inline constexpr std::int32_t kStringCMax = 30;
 
-void PutBigEndian32(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
+// Four big-endian bytes at a fixed offset, checked against the buffer's size when compiled.
+template <std::size_t At, std::size_t N>
+void PutBigEndian32(std::array<std::uint8_t, N>& bytes, std::uint32_t value) {
+    static_assert(At + 4 <= N, "field outside the buffer");
+    bytes[At] = static_cast<std::uint8_t>(value >> 24);
+    bytes[At + 1] = static_cast<std::uint8_t>(value >> 16);
+    bytes[At + 2] = static_cast<std::uint8_t>(value >> 8);
+    bytes[At + 3] = static_cast<std::uint8_t>(value);
 }
 
 // Sectors of 512 bytes for an optical-drive size in 2048-byte sectors (kept to 32 bits).
@@ -101,10 +105,10 @@ void PatchBlockStandby(const EEPROMPortSettings& settings, ConfigBlock& block) {
     if (settings.StandbyTimer > 0) {
         block[45] = 0;
         block[242] |= 0x08;
-        PutBigEndian32(&block[244], static_cast<std::uint32_t>(settings.StandbyTimer) * 60u);
+        PutBigEndian32<244>(block, static_cast<std::uint32_t>(settings.StandbyTimer) * 60u);
     } else if (settings.StandbyTimer == 0) {
         block[242] &= 0xF7;
-        PutBigEndian32(&block[244], 0);
+        PutBigEndian32<244>(block, 0);
     }
 }
 
@@ -119,7 +123,7 @@ void PatchChip19(const EEPROMPortSettings& settings, const EEPROMOptions& snapsh
     if (options.EnOver2TBMulLun != 0) block[231] |= 0x10;
     if (settings.ODDSize > 0) {
         block[231] |= 0x04;
-        PutBigEndian32(&block[232], OddSectors(settings.ODDSize));
+        PutBigEndian32<232>(block, OddSectors(settings.ODDSize));
     }
 }
 
@@ -166,7 +170,7 @@ void ApplyEEPROMPatch(ChipCode chipCode, const EEPROMPatchFacts& facts, EEPROMPo
         case 18:
             if (options.DVN904KWA != 0) image[117] = facts.reg703BMode;
             PatchMultiSecBit83(options, image);
-            if (settings.ODDSize > 0) PutBigEndian32(&image[118], OddSectors(settings.ODDSize));
+            if (settings.ODDSize > 0) PutBigEndian32<118>(image, OddSectors(settings.ODDSize));
             break;
         case 19:
             PatchChip19(settings, options, block);
