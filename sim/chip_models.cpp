@@ -17,6 +17,87 @@ constexpr std::array<RegisterDefault, 8> kD768Registers{{
     {.address = 0xC006, .value = '8'},
 }};
 
+// Runtime-firmware flags and firmware headers of the other families.
+constexpr std::array<RegisterDefault, 8> kD823Registers{{
+    {.address = 0x703A, .value = 0x04},
+    {.address = 0xC000, .value = 0x55},
+    {.address = 0xC001, .value = 0xAA},
+    {.address = 0xC002, .value = 0xAA},
+    {.address = 0xC003, .value = 0x55},
+    {.address = 0xC004, .value = '8'},
+    {.address = 0xC005, .value = '2'},
+    {.address = 0xC006, .value = '3'},
+}};
+constexpr std::array<RegisterDefault, 1> kFlags703ABit0{{{.address = 0x703A, .value = 0x01}}};
+constexpr std::array<RegisterDefault, 1> kFlags703ABit2{{{.address = 0x703A, .value = 0x04}}};
+constexpr std::array<RegisterDefault, 1> kFlags703ABit4{{{.address = 0x703A, .value = 0x10}}};
+constexpr std::array<RegisterDefault, 1> kFlags70F3Bit0{{{.address = 0x70F3, .value = 0x01}}};
+
+// An info block with the mark, the maker's IDs, the model digits, the revision digit and
+// the version bytes (6, 7, 12-15).
+constexpr std::array<std::uint8_t, 16> Info(std::string_view digits, char revision, std::uint8_t v6, std::uint8_t v7,
+                                            std::uint8_t v12, std::uint8_t v13, std::uint8_t v14, std::uint8_t v15) {
+    return {0xF4, 0xE7, 0x3A, 0x9B, 0x5A, 0x01, v6, v7, static_cast<std::uint8_t>(digits[0]),
+            static_cast<std::uint8_t>(digits[1]), static_cast<std::uint8_t>(digits[2]),
+            static_cast<std::uint8_t>(revision), v12, v13, v14, v15};
+}
+
+struct TaggedRow {
+    std::string_view name{};
+    std::string_view product{};
+    std::string_view tag{};  // empty: the model carries no tag and is known by its info digits
+    std::string_view digits{};
+    char revisionDigit = '1';
+    std::string_view revisionTag{};
+    bool sat = false;
+    std::span<const RegisterDefault> registers{};
+    std::uint8_t v6 = 1;
+    std::uint8_t revisionCode = 0xA2;
+    std::uint8_t subRevisionCode = 0x00;
+    std::uint8_t revisionFlags = 0x00;
+};
+
+constexpr ChipModel Tagged(const TaggedRow& r) {
+    return ChipModel{
+        .name = r.name,
+        .inquiryVendor = "Kestrin",
+        .inquiryProduct = r.product,
+        .inquiryRevision = "0100",
+        .modelTag = r.tag,
+        .hasInfoBlock = true,
+        .infoBlock = Info(r.digits, r.revisionDigit, r.v6, 0x00, 2, 10, 5, 1),
+        .revisionTag = r.revisionTag,
+        .revisionCode = r.revisionCode,
+        .subRevisionCode = r.subRevisionCode,
+        .revisionFlags = r.revisionFlags,
+        .chipId = {0x40, 0x00},
+        .answersSat = r.sat,
+        .cdromCapable = false,
+        .registerDefaults = r.registers,
+    };
+}
+
+// Models known only by their chip ID register (no tag, no info block).
+constexpr ChipModel ByRegister(std::string_view name, std::uint8_t chipId0) {
+    return ChipModel{
+        .name = name,
+        .inquiryVendor = "Kestrin",
+        .inquiryProduct = "USB Bridge",
+        .inquiryRevision = "0100",
+        .modelTag = {},
+        .hasInfoBlock = false,
+        .infoBlock = {},
+        .revisionTag = {},
+        .revisionCode = 0,
+        .subRevisionCode = 0,
+        .revisionFlags = 0,
+        .chipId = {chipId0, 0x00},
+        .answersSat = false,
+        .cdromCapable = false,
+        .registerDefaults = {},
+    };
+}
+
 constexpr std::array kChipModels{
     ChipModel{
         .name = "d768",
@@ -35,6 +116,46 @@ constexpr std::array kChipModels{
         .cdromCapable = false,
         .registerDefaults = kD768Registers,
     },
+    Tagged({.name = "d712", .product = "d712 Bridge", .tag = "d712", .digits = "712", .revisionTag = "d712C2"}),
+    Tagged({.name = "d768-712C1", .product = "USB Bridge", .digits = "768", .revisionTag = "d712C1"}),
+    Tagged({.name = "d768C0", .product = "d768 Bridge", .tag = "d768", .digits = "768", .revisionTag = "d768C0",
+            .registers = kD768Registers}),
+    Tagged({.name = "d768C3", .product = "d768 Bridge", .tag = "d768", .digits = "768", .revisionTag = "d768C3",
+            .registers = kD768Registers}),
+    Tagged({.name = "d768E", .product = "d768 Bridge", .tag = "d768", .digits = "768", .revisionTag = "d768E",
+            .registers = kFlags703ABit0}),
+    Tagged({.name = "d784", .product = "d784 Bridge", .tag = "d784", .digits = "784", .revisionCode = 0xAB,
+            .subRevisionCode = 0xD2}),
+    Tagged({.name = "d823", .product = "d823 Bridge", .tag = "d823", .digits = "823", .registers = kD823Registers}),
+    Tagged({.name = "d846", .product = "d846 Bridge", .tag = "d846", .digits = "846", .registers = kFlags703ABit2}),
+    Tagged({.name = "d871", .product = "d871 Bridge", .tag = "d871", .digits = "871", .registers = kFlags703ABit2}),
+    Tagged({.name = "d143", .product = "d143 Bridge", .tag = "d143", .digits = "143", .registers = kFlags703ABit4}),
+    Tagged({.name = "d790", .product = "d790 Bridge", .tag = "d790", .digits = "790", .revisionTag = "d790B1"}),
+    Tagged({.name = "d790A1", .product = "d790 Bridge", .tag = "d790", .digits = "790", .revisionTag = "d790A1"}),
+    Tagged({.name = "d790A2", .product = "d790 Bridge", .tag = "d790", .digits = "790", .revisionTag = "d790A2"}),
+    Tagged({.name = "d790A3", .product = "d790 Bridge", .tag = "d790", .digits = "790", .revisionTag = "d790A3"}),
+    Tagged({.name = "d904", .product = "d904 Bridge", .tag = "d904", .digits = "904", .revisionCode = 0xB3}),
+    Tagged({.name = "d917", .product = "d917 Bridge", .tag = "d917", .digits = "917", .registers = kFlags703ABit0}),
+    Tagged({.name = "d186", .product = "d186 Bridge", .tag = "d186", .digits = "186", .sat = true,
+            .registers = kFlags70F3Bit0}),
+    Tagged({.name = "d318", .product = "d318 Bridge", .tag = "d318", .digits = "318", .sat = true,
+            .revisionFlags = 0x01}),
+    Tagged({.name = "d228", .product = "d228 Bridge", .tag = "d228", .digits = "228", .sat = true, .v6 = 0}),
+    Tagged({.name = "d247", .product = "d247 Bridge", .tag = "d247", .digits = "247", .sat = true, .v6 = 0}),
+    Tagged({.name = "d261", .product = "d261 Bridge", .tag = "d261", .digits = "261", .v6 = 3}),
+    Tagged({.name = "d275", .product = "d275 Bridge", .tag = "d275", .digits = "275", .v6 = 3}),
+    Tagged({.name = "d403", .product = "d403 Bridge", .tag = "d403", .digits = "403", .sat = true}),
+    Tagged({.name = "d340", .product = "d340 Bridge", .tag = "d340", .digits = "340", .sat = true}),
+    Tagged({.name = "d466", .product = "d466 Bridge", .tag = "d466", .digits = "466", .sat = true}),
+    Tagged({.name = "d479", .product = "d479 Bridge", .tag = "d479", .digits = "479", .sat = true}),
+    Tagged({.name = "d688", .product = "d688 Bridge", .tag = "d688", .digits = "688", .sat = true}),
+    Tagged({.name = "d745", .product = "d745 Bridge", .tag = "d745", .digits = "745"}),
+    Tagged({.name = "info403", .product = "USB Bridge", .digits = "403", .sat = true}),
+    Tagged({.name = "info871", .product = "USB Bridge", .digits = "871", .revisionDigit = '3'}),
+    ByRegister("reg790", 0x00),
+    ByRegister("reg751", 0x20),
+    ByRegister("reg768", 0x40),
+    ByRegister("reg712", 0x60),
 };
 
 constexpr bool FitsField(std::string_view text, std::size_t width) { return text.size() <= width; }
