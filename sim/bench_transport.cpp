@@ -21,7 +21,8 @@ public:
         entry.timeoutSeconds = request.timeoutSeconds;
         entry.atUs = clock_.NowUs();
         if (request.direction == platform::DataDirection::Out) {
-            entry.dataOut.assign(request.data.begin(), request.data.end());
+            const std::size_t kept = std::min(request.data.size(), log_.DataCapture());
+            entry.dataOut.assign(request.data.begin(), request.data.begin() + static_cast<std::ptrdiff_t>(kept));
         }
         entry.result = Run(request);
         log_.Record(entry);

@@ -6,7 +6,18 @@ namespace kmp::sim {
 
 void CommandLog::Record(LoggedCommand entry) {
     std::lock_guard lock(mutex_);
+    if (entry.dataOut.size() > dataCapture_) entry.dataOut.resize(dataCapture_);
     entries_.push_back(std::move(entry));
+}
+
+void CommandLog::SetDataCapture(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    dataCapture_ = bytes;
+}
+
+std::size_t CommandLog::DataCapture() const {
+    std::lock_guard lock(mutex_);
+    return dataCapture_;
 }
 
 std::vector<LoggedCommand> CommandLog::Entries() const {

@@ -15,14 +15,19 @@ struct LoggedCommand {
     platform::DataDirection direction = platform::DataDirection::None;
     std::uint32_t requestedLength = 0;  // the data buffer's size as the caller passed it
     std::uint32_t timeoutSeconds = 0;
-    std::vector<std::uint8_t> dataOut;  // what a data-out command carried
+    std::vector<std::uint8_t> dataOut;  // what a data-out command carried, up to the capture limit
     platform::CommandResult result;
     std::uint64_t atUs = 0;  // bench time when the command was issued
 };
 
 class CommandLog {
 public:
+    // Bulk sector writes would otherwise keep every byte a test ever wrote.
+    static constexpr std::size_t kDefaultDataCapture = 64 * 1024;
+
     void Record(LoggedCommand entry);
+    void SetDataCapture(std::size_t bytes);
+    std::size_t DataCapture() const;
     std::vector<LoggedCommand> Entries() const;
     // Entries whose CDB starts with the given bytes.
     std::vector<LoggedCommand> Matching(const std::vector<std::uint8_t>& cdbPrefix) const;
@@ -32,6 +37,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<LoggedCommand> entries_;
+    std::size_t dataCapture_ = kDefaultDataCapture;
 };
 
 }  // namespace kmp::sim
