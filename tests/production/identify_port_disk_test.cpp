@@ -1,0 +1,199 @@
+// Finding a port's disk again after its bridge was reset: the waits, the match, the guard
+// against a port that has no instance ID yet, and the re-link lock.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "device/disk_list.h"
+#include "production/port_scan.h"
+#include "support/usb_bench_fixture.h"
+
+namespace kmp {
+namespace {
+
+using sim::HubId;
+
+class IdentifyPortDiskTest : public test::UsbBenchFixture {
+protected:
+    IdentifyPortDiskTest() : root(usb().AddHostController("root_hub30", 8)) {}
+
+    // Bridges on ports 1..n, scanned into the table.
+    void PlaceBridges(int n) {
+        for (int i = 1; i <= n; ++i) bridges.push_back(&AddBridgeOn(root, static_cast<std::uint32_t>(i), "B" + std::to_string(i)));
+        ScanDevices(0, table, disks);
+    }
+    // Slot index of the bridge with that serial.
+    std::size_t SlotOf(std::string_view serial) {
+        for (std::size_t i = 0; i < kPortSlotCount; ++i) {
+            if (table.Slot(i).Snapshot().SerialNumber == serial) return i;
+        }
+        ADD_FAILURE() << "no slot holds " << serial;
+        return 0;
+    }
+
+    HubId root;
+    std::vector<sim::SimBridge*> bridges;
+    PortTable table;
+    DiskList disks;
+};
+
+TEST_F(IdentifyPortDiskTest, AMatchAtListPositionKCostsKPlusOneSecondsAndFillsTheDiskFields) {
+    PlaceBridges(5);
+    for (int position : {0, 3}) {
+        const std::size_t slot = SlotOf("B" + std::to_string(position + 1));
+        const std::uint64_t before = NowMs();
+        EXPECT_EQ(IdentifyPortDisk(table, slot, false, nullptr), 5);
+        EXPECT_EQ(NowMs() - before, static_cast<std::uint64_t>(position + 1) * 1000) << position;
+        const PortData r = table.Slot(slot).Snapshot();
+        EXPECT_EQ(r.Relinked, 1);
+        EXPECT_EQ(r.DiskPath, bridges[static_cast<std::size_t>(position)]->InterfacePath());
+        EXPECT_EQ(r.DeviceId, "usb\\vid_3a9b&pid_5a01\\b" + std::to_string(position + 1));
+        EXPECT_EQ(r.ChipCode, 4);
+        EXPECT_EQ(r.CapacityMB, 64);
+        EXPECT_NE(r.DiskDevInst, platform::kNoDevInst);
+        EXPECT_NE(r.ParentDevInst, platform::kNoDevInst);
+    }
+}
+
+TEST_F(IdentifyPortDiskTest, InFixtureModeTheFixturesOwnBridgeModelIsNotRelinked) {
+    struct Case {
+        const char* model;
+        bool fixtureMode;
+        std::int32_t relinked;
+    };
+    const Case cases[] = {{"d768C3", true, 0}, {"d768C3", false, 1}, {"d768", true, 1}};
+    std::uint32_t port = 1;
+    for (const Case& c : cases) {
+        AddBridgeOn(root, port, "M" + std::to_string(port), sim::UsbLinkSpeed::Super, c.model);
+        ++port;
+    }
+    ScanDevices(0, table, disks);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        IdentifyPortDisk(table, SlotOf("M" + std::to_string(i + 1)), cases[i].fixtureMode, nullptr);
+        const PortData r = table.Slot(SlotOf("M" + std::to_string(i + 1))).Snapshot();
+        EXPECT_EQ(r.Relinked, cases[i].relinked) << cases[i].model << " " << cases[i].fixtureMode;
+        EXPECT_FALSE(r.DiskPath.empty());
+    }
+}
+
+TEST_F(IdentifyPortDiskTest, AnEmptyDiskListOrAnAbsentDeviceGivesNoRelink) {
+    PlaceBridges(2);
+    table.Slot(0).Update([](PortData& r) { r.Relinked = 1; });
+    tree().SetInterfaceListFails(platform::InterfaceClass::Disk, true);
+    EXPECT_EQ(IdentifyPortDisk(table, 0, false, nullptr), 0);
+    EXPECT_EQ(table.Slot(0).Snapshot().Relinked, 0);
+    tree().SetInterfaceListFails(platform::InterfaceClass::Disk, false);
+
+    bridges[0]->GoAway(5000);  // the port shows no device
+    table.Slot(0).Update([](PortData& r) { r.Relinked = 1; });
+    EXPECT_EQ(IdentifyPortDisk(table, 0, false, nullptr), 1);
+    const PortData r = table.Slot(0).Snapshot();
+    EXPECT_EQ(r.Relinked, 0);
+}
+
+TEST_F(IdentifyPortDiskTest, APortWithoutAnInstanceIdIsNeverJoinedToADiskWithoutAParent) {
+    PlaceBridges(2);
+    // The other bridge's disk lost its USB parent: its record carries an empty parent ID.
+    tree().SetParentMissing(sim::SimDeviceTree::DriveNodeOf(*bridges[1]), true);
+    // The port's own device is back on the bus but its ID cannot be read yet.
+    sim::PortFaults noId;
+    noId.instanceIdMissing = true;
+    usb().SetPortFaults(root, 1, noId);
+    table.Slot(0).Update([](PortData& r) { r.DiskPath.clear(); });
+
+    IdentifyPortDisk(table, 0, false, nullptr);
+    const PortData r = table.Slot(0).Snapshot();
+    EXPECT_EQ(r.Relinked, 0);
+    EXPECT_TRUE(r.DiskPath.empty());
+}
+
+TEST_F(IdentifyPortDiskTest, AfterAResetWithANewIdentityPollingFindsTheDeviceOnceItsDriverIsBound) {
+    PlaceBridges(1);
+    sim::UsbIdentity renewed = bridges[0]->Usb();
+    renewed.serial = "RENEWED";
+    renewed.productId = 0x5A02;
+    bridges[0]->SetIdentityAfterRestart(renewed);
+    usb().SetDriverBindDelayMs(1500);
+    const std::uint64_t start = NowMs();
+    bridges[0]->GoAway(2000);
+
+    int polls = 0;
+    while (table.Slot(0).Snapshot().Relinked == 0 && polls < 10) {
+        IdentifyPortDisk(table, 0, false, nullptr);
+        ++polls;
+        if (table.Slot(0).Snapshot().Relinked == 0) bench().Clock().SleepMs(1000);
+    }
+    const PortData r = table.Slot(0).Snapshot();
+    ASSERT_EQ(r.Relinked, 1);
+    EXPECT_EQ(r.DeviceId, "usb\\vid_3a9b&pid_5a02\\renewed");
+    EXPECT_EQ(r.SerialNumber, std::string_view("RENEWED"));  // the descriptor texts of its slot
+    EXPECT_EQ(r.ProductId, 0x5A02);
+    EXPECT_GE(NowMs() - start, 2000U + 1500U);
+    EXPECT_GT(polls, 1);
+}
+
+// A clock that checks at every wait that the re-link lock is free.
+class LockCheckingClock final : public platform::Clock {
+public:
+    LockCheckingClock(platform::Clock& inner, std::mutex& lock) : inner_(inner), lock_(lock) {}
+    std::uint64_t NowMs() override { return inner_.NowMs(); }
+    std::uint64_t NowUs() override { return inner_.NowUs(); }
+    void SleepMs(std::uint32_t ms) override {
+        if (lock_.try_lock()) {
+            lock_.unlock();
+        } else {
+            ++waitsUnderLock;
+        }
+        ++waits;
+        inner_.SleepMs(ms);
+    }
+    int waits = 0;
+    int waitsUnderLock = 0;
+
+private:
+    platform::Clock& inner_;
+    std::mutex& lock_;
+};
+
+TEST_F(IdentifyPortDiskTest, NoWaitIsSpentHoldingTheRelinkLock) {
+    PlaceBridges(3);
+    std::mutex relinkLock;
+    LockCheckingClock clock(bench().Clock(), relinkLock);
+    platform::Services services = platform::Installed();
+    services.clock = &clock;
+    platform::ScopedServices scoped(services);
+
+    IdentifyPortDisk(table, SlotOf("B3"), false, &relinkLock);
+    EXPECT_EQ(clock.waits, 3);
+    EXPECT_EQ(clock.waitsUnderLock, 0);
+    EXPECT_EQ(table.Slot(SlotOf("B3")).Snapshot().Relinked, 1);
+    EXPECT_TRUE(relinkLock.try_lock());
+    relinkLock.unlock();
+}
+
+TEST_F(IdentifyPortDiskTest, OnePortReadWithoutAnInstanceIdWritesTheDebuggerLine) {
+    PlaceBridges(2);
+    sim::PortFaults noId;
+    noId.instanceIdMissing = true;
+    usb().SetPortFaults(root, 2, noId);
+    const PortData before = table.Slot(1).Snapshot();
+
+    PortData scratch;
+    GetOnePortData(before.HubPath, 2, scratch, 2, table);
+    EXPECT_EQ(scratch.Present, 1);
+    EXPECT_TRUE(scratch.DeviceId.empty());
+    EXPECT_EQ(scratch.DriverKeyName, before.DriverKeyName);
+    EXPECT_TRUE(scratch.SerialNumber.Empty());  // the strings go to the table's slot 2
+    EXPECT_EQ(table.Slot(1).Snapshot().SerialNumber, std::string_view("B2"));
+    const std::string expected = "Oskel in GetOnePortData: Error - deviceDesc = NULL driverKeyName=" +
+                                 before.DriverKeyName.Str() + " nCurrentIdx=2.";
+    const auto lines = bench().System().DebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+
+    PortData untouched;
+    GetOnePortData("\\\\?\\usb#no_such_hub", 1, untouched, 1, table);
+    EXPECT_EQ(untouched.Present, 0);
+}
+
+}  // namespace
+}  // namespace kmp
