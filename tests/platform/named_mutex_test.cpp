@@ -1,9 +1,4 @@
 // The named lock: threads of this process and other processes wait for whoever holds it.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +9,7 @@
 #include "platform/services.h"
 #include "sim/bench.h"
 #include "support/blocking_probe_clock.h"
+#include "support/lock_holder_process.h"
 
 namespace kmp {
 namespace {
@@ -33,45 +29,6 @@ protected:
     sim::Bench bench_;
     test::BlockingProbeClock probe_;
     std::optional<platform::ScopedServices> installed_;
-};
-
-// A child process that takes the file lock, says so on a pipe, and keeps it until the parent
-// writes a byte (or, with dieHolding, ends without unlocking).
-class LockHolderProcess {
-public:
-    LockHolderProcess(const std::filesystem::path& file, bool dieHolding) {
-        EXPECT_EQ(::pipe(toParent_), 0);
-        EXPECT_EQ(::pipe(toChild_), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0666);
-            char byte = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'L' : 'E';
-            if (::write(toParent_[1], &byte, 1) != 1) ::_exit(2);
-            if (!dieHolding && ::read(toChild_[0], &byte, 1) != 1) ::_exit(3);
-            ::_exit(0);
-        }
-        char byte = 0;
-        EXPECT_EQ(::read(toParent_[0], &byte, 1), 1);
-        EXPECT_EQ(byte, 'L');
-    }
-    ~LockHolderProcess() {
-        Release();
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        for (int fd : {toParent_[0], toParent_[1], toChild_[0], toChild_[1]}) ::close(fd);
-    }
-    void Release() {
-        if (released_) return;
-        released_ = true;
-        const char byte = 'R';
-        EXPECT_EQ(::write(toChild_[1], &byte, 1), 1);
-    }
-
-private:
-    int toParent_[2] = {-1, -1};
-    int toChild_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    bool released_ = false;
 };
 
 TEST(NamedMutexName, LockFileKeepsOnlySafeCharacters) {
@@ -129,7 +86,8 @@ TEST_F(NamedMutexTest, TwoHandlesOfOneNameExcludeEachOther) {
 
 TEST_F(NamedMutexTest, WaitsWhileAnotherProcessHoldsIt) {
     platform::NamedMutex mutex("kmp-test-process");
-    LockHolderProcess holder(LockFile(mutex), false);
+    test::LockHolderProcess holder(LockFile(mutex), false);
+    ASSERT_TRUE(holder.Holding());
     const int before = probe_.Blockings();
     std::atomic<bool> acquired{false};
     std::thread waiter([&] {
@@ -147,7 +105,8 @@ TEST_F(NamedMutexTest, WaitsWhileAnotherProcessHoldsIt) {
 TEST_F(NamedMutexTest, AProcessThatDiesReleasesIt) {
     platform::NamedMutex mutex("kmp-test-dies");
     {
-        LockHolderProcess holder(LockFile(mutex), true);
+        test::LockHolderProcess holder(LockFile(mutex), true);
+        ASSERT_TRUE(holder.Holding());
     }
     mutex.lock();
     mutex.unlock();
