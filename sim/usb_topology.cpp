@@ -72,12 +72,12 @@ public:
         return Fail(topology_.NodeInformation(hub_));
     }
     std::optional<platform::UsbConnectionInformation> ConnectionInformation(std::uint32_t port) override {
-        auto ex = Fail(topology_.Connection(hub_, port));
+        auto ex = Fail(topology_.Connection(hub_, port, false));
         if (!ex) return std::nullopt;
         return ex->base;
     }
     std::optional<platform::UsbConnectionInformationEx> ConnectionInformationEx(std::uint32_t port) override {
-        return Fail(topology_.Connection(hub_, port));
+        return Fail(topology_.Connection(hub_, port, true));
     }
     std::optional<platform::UsbConnectionInformationExV2> ConnectionInformationExV2(
         std::uint32_t port, std::uint32_t supportedProtocols) override {
@@ -306,10 +306,12 @@ std::optional<platform::UsbNodeInformation> UsbTopology::NodeInformation(HubId h
     return platform::UsbNodeInformation{static_cast<std::uint8_t>(hubs_[hub]->ports.size()), false};
 }
 
-std::optional<platform::UsbConnectionInformationEx> UsbTopology::Connection(HubId hub, std::uint32_t index) {
+std::optional<platform::UsbConnectionInformationEx> UsbTopology::Connection(HubId hub, std::uint32_t index,
+                                                                           bool exForm) {
     std::lock_guard lock(mutex_);
     Port* port = FindPortLocked(hub, index);
     if (port == nullptr || port->faults.connectionInformationFails) return std::nullopt;
+    if (exForm && port->faults.speedQueryFails) return std::nullopt;
     platform::UsbConnectionInformationEx info;
     info.base.connectionIndex = index;
     const bool connected = ConnectedLocked(*port);

@@ -81,7 +81,8 @@ public:
     struct Port;
     struct Hub;
     std::optional<platform::UsbNodeInformation> NodeInformation(HubId hub);
-    std::optional<platform::UsbConnectionInformationEx> Connection(HubId hub, std::uint32_t port);
+    // `exForm`: the EX query (its own fault), else the plain one.
+    std::optional<platform::UsbConnectionInformationEx> Connection(HubId hub, std::uint32_t port, bool exForm);
     std::optional<platform::UsbConnectionInformationExV2> ConnectionV2(HubId hub, std::uint32_t port,
                                                                        std::uint32_t protocols);
     std::optional<std::u16string> ConnectionName(HubId hub, std::uint32_t port);
