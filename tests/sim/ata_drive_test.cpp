@@ -36,6 +36,9 @@ struct IdentifyCase {
     std::uint32_t words117_118;
 };
 
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+
+
 class AtaIdentify : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(AtaIdentify, FieldsSitWhereTheAtaStandardPutsThem) {

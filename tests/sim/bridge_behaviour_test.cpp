@@ -78,6 +78,9 @@ struct PresenceCase {
     std::uint8_t expected;
 };
 
+void PrintTo(const PresenceCase& c, std::ostream* os) { *os << c.name; }
+
+
 class DrivePresenceRegister : public ::testing::TestWithParam<PresenceCase> {};
 
 TEST_P(DrivePresenceRegister, FollowsTheAttachedDrives) {

@@ -24,6 +24,9 @@ struct RuleCase {
     const char* outcomes;
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+
 class FaultRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(FaultRules, HitTheCommandsTheyName) {
