@@ -1,0 +1,325 @@
+// Chip codes, revisions, flash types, version texts and firmware presence, read from bench
+// bridges of every model in the bench's table.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "device/chip_identification.h"
+#include "device/process_values.h"
+#include "sim/chip_models.h"
+#include "support/flash_fixture.h"
+
+namespace kmp {
+namespace {
+
+class ChipIdentification : public test::FlashFixture {
+protected:
+    sim::SimBridge& AddModel(const std::string& model, std::string_view part = "W25X40") {
+        return AddSerialFlashBridge(part, model);
+    }
+};
+
+TEST_F(ChipIdentification, EveryBenchModel) {
+    struct Case {
+        const char* model;
+        ChipCode code;     // GetChipCode
+        ChipCode revCode;  // GetChipCodeRev, low byte
+        std::uint8_t revision;
+    };
+    const std::vector<Case> cases{
+        {"d768", 4, 4, 2},          {"d712", 1, 1, 3},          {"d768-712C1", 3, 1, 2},   {"d768C0", 5, 4, 1},
+        {"d768C3", 6, 4, 4},        {"d768E", 7, 7, 1},         {"d784", 8, 8, 50},        {"d823", 9, 9, 0},
+        {"d846", 11, 11, 0},        {"d871", 12, 12, 0},        {"d143", 13, 13, 0},       {"d790", 14, 14, 0},
+        {"d790A1", 15, 15, 2},      {"d790A2", 14, 15, 3},      {"d790A3", 16, 16, 4},     {"d904", 17, 17, 19},
+        {"d917", 18, 18, 0},        {"d186", 19, 19, 0},        {"d318", 20, 20, 0},       {"d228", 21, 21, 0},
+        {"d247", 22, 22, 0},        {"d261", 23, 23, 0},        {"d275", 24, 24, 0},       {"d403", 25, 25, 0},
+        {"d340", 26, 26, 0},        {"d466", 27, 27, 0},        {"d479", 28, 28, 0},       {"d688", 29, 29, 0},
+        {"d745", 30, 30, 0},        {"info403", 25, 25, 1},     {"info871", 12, 12, 3},    {"reg790", 31, 31, 0},
+        {"reg751", 32, 32, 0},      {"reg768", 33, 33, 0},      {"reg712", 34, 34, 0},     {"d846-255", 11, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        AddModel(c.model);
+        EXPECT_EQ(GetChipCode(path()), c.code);
+        const std::uint16_t rev = GetChipCodeRev(path());
+        EXPECT_EQ(rev & 0xFF, c.revCode);
+        EXPECT_EQ(rev >> 8, c.revision);
+    }
+}
+
+TEST_F(ChipIdentification, TheBenchReportsEveryReachableCode) {
+    std::set<int> codes;
+    for (const sim::ChipModel& m : sim::ChipModels()) {
+        AddModel(std::string(m.name));
+        codes.insert(GetChipCode(path()));
+    }
+    for (int code = 1; code <= 35; ++code) {
+        if (code == 2 || code == 10 || code == 35) continue;  // no device reports these
+        EXPECT_TRUE(codes.count(code)) << "no bench model reports chip code " << code;
+    }
+}
+
+TEST_F(ChipIdentification, FailedCommandsFallBack) {
+    struct Case {
+        const char* name;
+        const char* model;
+        sim::FaultRule fault;
+        ChipCode code;
+        std::uint16_t rev;
+    };
+    const auto failing = [](std::vector<std::uint8_t> prefix) {
+        return sim::FaultRule{.cdbPrefix = std::move(prefix), .kind = sim::FaultKind::CheckCondition};
+    };
+    const std::vector<Case> cases{
+        {"INQUIRY fails", "d768", failing({0x12}), 0, 0},
+        {"chip ID register fails", "info403", failing({0xDF, 0x10, 0x00, 0x00, 0x02}), 0, 0},
+        {"info block fails: register bits", "info403", failing({0xE0}), 33, 33},
+        {"info block without its mark", "info403",
+         {.cdbPrefix = {0xE0}, .kind = sim::FaultKind::ShortTransfer, .bytes = 0}, 0, 0},
+        {"revision tag fails keeps the code", "d768C3", failing({0xFF, 0x04, 0x30}), 4, 4},
+        {"revision tag fails on chip 1: revision 1", "d712", failing({0xFF, 0x04, 0x30}), 1, 1 | 1 << 8},
+        {"revision block fails on chip 8: revision 0", "d784", failing({0xFF, 0x04, 0xA0}), 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddModel(c.model).Faults().Add(c.fault);
+        EXPECT_EQ(GetChipCode(path()), c.code);
+        EXPECT_EQ(GetChipCodeRev(path()), c.rev);
+    }
+}
+
+TEST(ChipRevision, FromTheRevisionBlock) {
+    struct Case {
+        std::uint8_t byte8;
+        std::uint8_t byte18;
+        std::uint8_t revision;
+    };
+    const std::vector<Case> cases{{0xA8, 0, 8},    {0xA9, 0, 9},    {0xAA, 0, 10},   {0xAB, 0, 11},
+                                  {0xAB, 0xD2, 50}, {0xAC, 0xD2, 12}, {0xC2, 0, 13},  {0xC4, 0, 14},
+                                  {0xB3, 0, 19},   {0xA0, 0, 0},    {0x00, 0, 0x60}, {0xFF, 0, 0x5F}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.byte8});
+        EXPECT_EQ(RevisionFromBlock(c.byte8, c.byte18), c.revision);
+    }
+}
+
+TEST_F(ChipIdentification, FlashTypeCodes) {
+    struct Case {
+        const char* name;
+        const char* model;
+        const char* part;
+        std::optional<std::optional<std::uint8_t>> typeWord;  // outer empty: the part's own; inner empty: fails
+        FlashTypeCode type;
+    };
+    const std::optional<std::uint8_t> fails;
+    const std::vector<Case> cases{
+        {"chip 7 probes", "d768E", "W25X40", std::nullopt, 8},
+        {"chip 7, part no row knows", "d768E", "ACE25C40", std::nullopt, 0xFF},
+        {"chip 18 probes", "d917", "MX25L4005", std::nullopt, 7},
+        {"chip 1 type word", "d712", "W25X40", std::optional<std::uint8_t>(3), 5},
+        {"chip 1 type word 0", "d712", "W25X40", std::optional<std::uint8_t>(0), 0xFF},
+        {"chip 1 type word fails", "d712", "W25X40", fails, 0xFF},
+        {"chip 8 type word", "d784", "W25X40", std::optional<std::uint8_t>(6), 8},
+        {"chip 13 type word 0 probes", "d143", "W25X40", std::optional<std::uint8_t>(0), 8},
+        {"chip 13 type word 3 probes", "d143", "GD25Q40", std::optional<std::uint8_t>(3), 13},
+        {"chip 13 type word 6 does not probe", "d143", "GD25Q40", std::optional<std::uint8_t>(6), 8},
+        {"chip 20 type word 3 probes", "d318", "IS25LQ040", std::optional<std::uint8_t>(3), 15},
+        {"chip 21 type 5 probes directly", "d228", "XT25F04", std::optional<std::uint8_t>(3), 19},
+        {"chip 21 type 3 keeps it", "d228", "XT25F04", std::optional<std::uint8_t>(1), 3},
+        {"chip 21 type word fails, probe finds it", "d228", "P25Q40", fails, 20},
+        {"chip 25 type word 0, ID read", "d403", "P25Q40", std::optional<std::uint8_t>(0), 20},
+        {"chip 25 type 3, ID read", "d403", "GD25Q40", std::optional<std::uint8_t>(1), 13},
+        {"chip 25 type 8 keeps it", "d403", "GD25Q40", std::optional<std::uint8_t>(6), 8},
+        {"chip 25, ID read knows nothing", "d403", "W25X40", std::optional<std::uint8_t>(0), 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddModel(c.model, c.part);
+        if (c.typeWord) engine().SetTypeWord(*c.typeWord);
+        EXPECT_EQ(GetFlashTypeCode(GetChipCode(path()), path()), c.type);
+    }
+}
+
+TEST_F(ChipIdentification, FlashTypeCodeWithAProbeThatMatchesNothing) {
+    AddModel("d228", "XT25F04");
+    engine().SetTypeWord(3);
+    engine().WithFlash([](sim::SerialNorFlash& f) { f.SetIdSequence({{0x4A, 0x4A, 0x4A, 0x4A}}); });
+    EXPECT_EQ(GetFlashTypeCode(21, path()), 5);
+}
+
+TEST_F(ChipIdentification, FlashTypeCodeOutsideOneToTwentyNineSendsNothing) {
+    AddModel("d745");
+    for (ChipCode code : {0, 30, 31, 35, 36, 255}) {
+        SCOPED_TRACE(int{code});
+        bench().Log().Clear();
+        EXPECT_EQ(GetFlashTypeCode(code, path()), 0xFF);
+        EXPECT_EQ(bench().Log().Size(), 0u);
+    }
+}
+
+TEST(FlashVendorTexts, EveryCode) {
+    EXPECT_EQ(FlashVendorText(3), "PMC/ISSI");
+    EXPECT_EQ(FlashVendorText(5), "ST/EON/MXIC/ISSI/FUDAN/BERG/BOYA/ACE/BOHONG");
+    EXPECT_EQ(FlashVendorText(7), "MXIC/KH");
+    EXPECT_EQ(FlashVendorText(14), "VPOWERWINS/SHANGHAI FUDAN");
+    EXPECT_EQ(FlashVendorText(20), "PUYA");
+    for (int code = 0; code < 256; ++code) {
+        const bool named = code >= 3 && code <= 20;
+        EXPECT_EQ(FlashVendorText(static_cast<FlashTypeCode>(code)) != "Unknown", named) << code;
+    }
+}
+
+TEST_F(ChipIdentification, FirmwareVersionTexts) {
+    struct Case {
+        const char* name;
+        const char* model;
+        ChipCode chip;
+        std::optional<sim::FaultRule> fault;
+        bool register506A;
+        int result;
+        std::string text;  // "unchanged" when left alone
+    };
+    const std::vector<Case> cases{
+        {"no numbers for chip 8", "d784", 8, std::nullopt, false, 1, "  --.--.--"},
+        {"five numbers for chip 11", "d846", 11, std::nullopt, false, 1, "1.00.02.10.05"},
+        {"widest text, not cut", "d846-255", 11, std::nullopt, false, 1, "255.255.255.255.255"},
+        {"chip 13, register test 0", "d143", 13, std::nullopt, false, 1, "1.00.02.10.05"},
+        {"chip 13, register test 1 flips bit 0", "d143", 13, std::nullopt, true, 1, "1.00.02.10.04"},
+        {"four numbers for chip 21", "d228", 21, std::nullopt, false, 1, "02.10.05.01"},
+        {"three numbers with 16 bytes", "d768", 4, std::nullopt, false, 1, "2.10.05"},
+        {"two numbers with 12 bytes", "d768", 4,
+         sim::FaultRule{.cdbPrefix = {0xE0}, .kind = sim::FaultKind::ShortTransfer, .bytes = 12}, false, 1, "1.00"},
+        {"no mark", "d768", 4, sim::FaultRule{.cdbPrefix = {0xE0}, .kind = sim::FaultKind::ShortTransfer, .bytes = 0},
+         false, 1, "unchanged"},
+        {"no info block", "reg790", 31, std::nullopt, false, 0, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimBridge& bridge = AddModel(c.model);
+        if (c.fault) bridge.Faults().Add(*c.fault);
+        bridge.SetRegister506AReadsOneAfterZero(c.register506A);
+        std::string text = "unchanged";
+        EXPECT_EQ(GetFirmwareVersionText(c.chip, path(), text), c.result);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST_F(ChipIdentification, FirmwarePresence) {
+    const auto header = [](std::string_view digits, bool guard) {
+        std::vector<std::uint8_t> h{0x55, 0xAA};
+        if (guard) {
+            h.push_back(static_cast<std::uint8_t>(GuardBytes2[0]));
+            h.push_back(static_cast<std::uint8_t>(GuardBytes2[1]));
+        } else {
+            h.push_back(0xAA);
+            h.push_back(0x55);
+        }
+        h.insert(h.end(), digits.begin(), digits.end());
+        return h;
+    };
+    struct Case {
+        const char* name;
+        const char* model;
+        ChipCode chip;
+        std::string version;
+        std::function<void(sim::SimBridge&, sim::BridgeFlashEngine&)> setup;
+        int result;
+    };
+    const auto none = [](sim::SimBridge&, sim::BridgeFlashEngine&) {};
+    const auto clearFlags = [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+        const std::array<std::uint8_t, 1> zero{};
+        b.PokeRegisters(0x703A, zero);
+    };
+    const auto flashAt = [](std::uint32_t at, std::vector<std::uint8_t> bytes) {
+        return [at, bytes](sim::SimBridge&, sim::BridgeFlashEngine& e) {
+            e.WithFlash([&](sim::SerialNorFlash& f) { f.Fill(at, bytes); });
+        };
+    };
+    const std::vector<Case> cases{
+        {"chip 4 with flag and header", "d768", 4, "2.10.05", none, 1},
+        {"chip 4 without the flag", "d768", 4, "2.10.05", clearFlags, 0},
+        {"chip 9 with flag and header", "d823", 9, "", none, 1},
+        {"chip 8 never", "d784", 8, "", none, 0},
+        {"chip 7, SPI header", "d768E", 7, "1.00", flashAt(0x4000, header("768", true)), 1},
+        {"chip 7, ROM version", "d768E", 7, "2.00.00", flashAt(0x4000, header("768", true)), 0},
+        {"chip 7, header of another model", "d768E", 7, "1.00", flashAt(0x4000, header("917", true)), 0},
+        {"chip 7, no header", "d768E", 7, "1.00", none, 0},
+        {"chip 12, flash header", "d871", 12, "1.00.02.10.05", flashAt(0x1000, header("871", false)), 1},
+        {"chip 12, header of 846", "d871", 12, "1.00.02.10.05", flashAt(0x1000, header("846", false)), 1},
+        {"chip 12, ROM version", "d871", 12, "7.07.00.16.00", flashAt(0x1000, header("871", false)), 0},
+        {"chip 13, flash header", "d143", 13, "1.00.02.10.05", flashAt(0x1000, header("143", false)), 1},
+        {"chip 13, ROM version", "d143", 13, "5.13.11.16.00", flashAt(0x1000, header("143", false)), 0},
+        {"chip 19, revision flag clear", "d186", 19, "02.10.05.01", none, 0},
+        {"chip 19, ROM version", "d186", 19, "49.48.48.49", none, 0},
+        {"chip 20, flag set", "d318", 20, "00.00.00.01", none, 1},
+        {"chip 20, version other than 00.00.00.01", "d318", 20, "02.10.05.01",
+         [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+             b.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = sim::FaultKind::CheckCondition});
+         },
+         1},
+        {"chip 20, 00.00.00.01 and a failing revision block", "d318", 20, "00.00.00.01",
+         [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+             b.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = sim::FaultKind::CheckCondition});
+         },
+         0},
+        {"chip 21, state byte 0", "d228", 21, "", none, 1},
+        {"chip 23, state byte 3", "d261", 23, "", none, 1},
+        {"chip 25, state byte 1", "d403", 25, "", none, 1},
+        {"chip 25, no info block", "d403", 25, "",
+         [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+             b.Faults().Add({.cdbPrefix = {0xE0}, .kind = sim::FaultKind::CheckCondition});
+         },
+         0},
+        {"chip 14 always", "d790", 14, "", none, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimBridge& bridge = AddModel(c.model);
+        c.setup(bridge, engine());
+        EXPECT_EQ(HasFlashFirmware(path(), c.chip, c.version), c.result);
+    }
+}
+
+TEST(DeviceIdText, VidAndPid) {
+    struct Case {
+        std::string_view id;
+        std::string vid;
+        std::string pid;
+    };
+    const std::vector<Case> cases{
+        {"usb\\vid_3a9b&pid_5a01\\0000001", "3a9b", "5a01"},
+        {"usb\\vid_3a9b&pid_5a", "3a9b", "5a"},   // cut short: only what is there
+        {"usb\\vid_3a9b&pid", "3a9b", ""},
+        {"usb\\root_hub", "keep", "keep"},        // nothing found: left alone
+        {std::string_view("vid_12\0pid_34", 13), "12", "34"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id));
+        std::string vid = "keep";
+        std::string pid = "keep";
+        EXPECT_EQ(GetVidFromId(c.id, vid), 1);
+        EXPECT_EQ(GetPidFromId(c.id, pid), 1);
+        EXPECT_EQ(vid, c.vid);
+        EXPECT_EQ(pid, c.pid);
+    }
+}
+
+TEST_F(ChipIdentification, InquiryTextAndDiskRevision) {
+    AddModel("d768");  // INQUIRY "Kestrin" / "d768 Bridge", disk firmware "1.00"
+    EXPECT_EQ(CompareInquiryText(path(), "Kestrin d768 Bridge"), 1);
+    EXPECT_EQ(CompareInquiryText(path(), "kestrin d768 Bridge"), 0);
+    EXPECT_EQ(CompareInquiryText(path(), "Kestrin  d768 Bridge"), 0);
+    EXPECT_EQ(CompareInquiryText(path(), "Kestrin d768"), 0);
+    EXPECT_EQ(CompareDiskFirmwareRev(path(), "1.00", false), 1);
+    EXPECT_EQ(CompareDiskFirmwareRev(path(), "1.00B", false), 1);
+    EXPECT_EQ(CompareDiskFirmwareRev(path(), "1.0", false), 0);
+    EXPECT_EQ(CompareDiskFirmwareRev(path(), "2.00", false), 0);
+
+    bench().Bridge(bench().BridgeCount() - 1).Faults().Add({.cdbPrefix = {0x12}, .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(CompareInquiryText(path(), "Kestrin d768 Bridge"), 0);
+    bench().Bridge(bench().BridgeCount() - 1).Faults().Add({.cdbPrefix = {0xDF}, .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(CompareDiskFirmwareRev(path(), "1.00", false), 0);
+}
+
+}  // namespace
+}  // namespace kmp
