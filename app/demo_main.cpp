@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/demo_disks.h"
+#include "app/demo_ports.h"
 #include "device/standard_commands.h"
 #include "platform/services.h"
 #include "sim/bench.h"
@@ -70,5 +71,6 @@ int main() {
 
     RunIdentityDemo(*bench);
     kmp::app::RunDiskDemo(std::cout);
+    kmp::app::RunPortDemo(std::cout);
     return 0;
 }

@@ -72,6 +72,7 @@ platform::Services Bench::Services() {
     services.dialogs = &dialogs_;
     services.deviceTree = &deviceTree_;
     services.volumes = &volumes_;
+    services.usbHubs = &usb_;
     return services;
 }
 

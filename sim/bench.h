@@ -14,6 +14,7 @@
 #include "sim/sim_dialogs.h"
 #include "sim/sim_system.h"
 #include "sim/sim_volumes.h"
+#include "sim/usb_topology.h"
 #include "sim/virtual_clock.h"
 
 namespace kmp::sim {
@@ -41,6 +42,7 @@ public:
     PathRegistry& Paths() { return paths_; }
     SimDeviceTree& DeviceTree() { return deviceTree_; }
     SimVolumes& Volumes() { return volumes_; }
+    UsbTopology& Usb() { return usb_; }
     const std::filesystem::path& WorkDir() const { return workDir_; }
 
     // The platform services of this bench, for platform::Install or ScopedServices.
@@ -57,6 +59,7 @@ private:
     std::vector<std::unique_ptr<SimBridge>> bridges_;
     SimDeviceTree deviceTree_{*this};
     SimVolumes volumes_{*this};
+    UsbTopology usb_{clock_, deviceTree_};
 };
 
 // The interface path of a bridge: a USB storage path made unique by the serial.

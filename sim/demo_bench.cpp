@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/usb_demo_placement.h"
+
 #include "sim/sim_storage_setup.h"
 
 namespace kmp::sim {
@@ -22,6 +24,7 @@ std::unique_ptr<Bench> MakeDemoBench() {
         bench->AddBridge(std::move(config));
     }
     AddDemoStorage(*bench);
+    PlaceDemoBridges(*bench);
     return bench;
 }
 

@@ -4,18 +4,10 @@ namespace kmp::test {
 
 UsbBenchFixture::UsbBenchFixture()
     : bench_(std::make_unique<sim::Bench>()),
-      tree_(std::make_unique<sim::SimDeviceTree>(*bench_)),
-      usb_(std::make_unique<sim::UsbTopology>(bench_->Clock(), *tree_)) {
-    platform::Services services = bench_->Services();
-    services.deviceTree = tree_.get();
-    services.usbHubs = usb_.get();
-    services_ = std::make_unique<platform::ScopedServices>(services);
-}
+      services_(std::make_unique<platform::ScopedServices>(bench_->Services())) {}
 
 UsbBenchFixture::~UsbBenchFixture() {
-    services_.reset();
-    usb_.reset();
-    tree_.reset();
+    services_.reset();  // restore what was installed before the bench goes
     bench_.reset();
 }
 
@@ -30,7 +22,7 @@ sim::SimBridge& UsbBenchFixture::AddBridgeOn(sim::HubId hub, std::uint32_t port,
     disk.sectors = 131072;
     config.master = disk;
     sim::SimBridge& bridge = bench_->AddBridge(std::move(config));
-    usb_->AttachBridge(hub, port, bridge);
+    bench_->Usb().AttachBridge(hub, port, bridge);
     return bridge;
 }
 
