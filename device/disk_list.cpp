@@ -7,6 +7,7 @@
 #include "device/disk_parent_map.h"
 #include "device/drive_letters.h"
 #include "device/enumeration_lock.h"
+#include "device/identify_taskfile.h"
 #include "device/transport.h"
 #include "device/vendor_commands.h"
 #include "platform/services.h"
@@ -16,12 +17,7 @@ namespace {
 
 int IdentifyTo(const std::string& path, std::uint8_t device, bool atapi,
                std::array<std::uint8_t, kIdentifySize>& into) {
-    AtaTaskfile identify;
-    identify.dataIn = true;
-    identify.length = kIdentifySize;
-    identify.device = device;
-    identify.command = atapi ? kAtaIdentifyPacketDevice : kAtaIdentifyDevice;
-    return SendTaskfile(path, identify, into);
+    return SendTaskfile(path, IdentifyTaskfile(device, atapi ? kAtaIdentifyPacketDevice : kAtaIdentifyDevice), into);
 }
 
 // Register 720Fh and the IDENTIFY data of each drive it shows; what fails stays zero. Sent to

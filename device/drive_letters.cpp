@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/identify_taskfile.h"
 #include "device/transport.h"
 #include "device/vendor_commands.h"
 #include "platform/services.h"
@@ -21,12 +22,7 @@ enum class DrivePosition { Master, Slave };
 bool VolumeAnswersAs(const std::string& volumePath, std::uint8_t device,
                      const std::array<std::uint8_t, kIdentifySize>& stored) {
     std::array<std::uint8_t, kIdentifySize> answer{};
-    AtaTaskfile identify;
-    identify.dataIn = true;
-    identify.length = kIdentifySize;
-    identify.device = device;
-    identify.command = kAtaIdentifyDevice;
-    const bool identified = SendTaskfile(volumePath, identify, answer) == 1;
+    const bool identified = SendTaskfile(volumePath, IdentifyTaskfile(device, kAtaIdentifyDevice), answer) == 1;
     const bool smartGood = SmartReturnStatus(volumePath) == 1;
     return identified && smartGood && answer == stored;
 }
