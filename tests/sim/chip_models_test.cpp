@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
+#include "sim/bench.h"
 #include "sim/chip_models.h"
+#include "send_helper.h"
 
 namespace kmp::sim {
 namespace {
@@ -45,6 +47,58 @@ TEST(ChipModels, EveryRowIsUsable) {
         EXPECT_EQ(FindChipModel(m.name), &m);
     }
     EXPECT_EQ(FindChipModel("no such model"), nullptr);
+}
+
+}  // namespace
+}  // namespace kmp::sim
+
+// Every row reaches the wire where a host looks for it: the tag at INQUIRY 36-39, the info
+// block (or a rejection), the revision tag and the chip ID register.
+namespace kmp::sim {
+namespace {
+
+TEST(ChipModels, EveryRowAnswersTheIdentificationCommands) {
+    for (const ChipModel& m : ChipModels()) {
+        SCOPED_TRACE(std::string(m.name));
+        Bench bench;
+        BridgeConfig config = testing::DiskBridge("ID");
+        config.model = std::string(m.name);
+        auto& bridge = bench.AddBridge(config);
+        const std::string path = bridge.InterfacePath();
+
+        std::uint8_t inquiry[40] = {};
+        ASSERT_TRUE(testing::Good(testing::Send(bench, path, {0x12, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0},
+                                                platform::DataDirection::In, inquiry)));
+        std::string tag(reinterpret_cast<const char*>(inquiry + 36), 4);
+        if (!m.modelTag.empty()) {
+            EXPECT_EQ(tag, m.modelTag);
+        }
+
+        std::uint8_t info[16] = {};
+        const auto sent = testing::Send(bench, path, {0xE0, 0xF4, 0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                        platform::DataDirection::In, info);
+        if (m.hasInfoBlock) {
+            ASSERT_TRUE(testing::Good(sent));
+            EXPECT_EQ(info[0], 0xF4);
+            EXPECT_TRUE(std::equal(info + 6, info + 16, m.infoBlock.begin() + 6));
+            EXPECT_EQ(info[2] << 8 | info[3], bridge.Usb().vendorId);
+        } else {
+            EXPECT_EQ(sent.result.scsiStatus, kStatusCheckCondition);
+        }
+
+        std::uint8_t revision[40] = {};
+        const auto rev = testing::Send(bench, path, {0xFF, 0x04, 0x30, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
+                                       platform::DataDirection::In, revision);
+        if (!m.revisionTag.empty()) {
+            ASSERT_TRUE(testing::Good(rev));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(revision), m.revisionTag.size()), m.revisionTag);
+        }
+
+        std::uint8_t chipId[2] = {};
+        ASSERT_TRUE(testing::Good(testing::Send(bench, path, {0xDF, 0x10, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0xFF},
+                                                platform::DataDirection::In, chipId)));
+        EXPECT_EQ(chipId[0], m.chipId[0]);
+    }
 }
 
 }  // namespace
