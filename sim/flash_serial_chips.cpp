@@ -10,8 +10,8 @@ constexpr std::uint32_t k1M = 1024 * 1024;
 
 // One part per flash type the bridges tell apart, with IDs as the parts publish them.
 constexpr std::array kChips{
-    SerialFlashChip{.name = "PM25LV512", .typeCode = 3, .jedec = {0x7F, 0x9D, 0x7B}, .remsManufacturer = 0x9D,
-                    .remsDevice = 0x7B, .resDevice = 0x9D, .size = 64 * 1024},
+    SerialFlashChip{.name = "PM25LV040", .typeCode = 3, .jedec = {0x7F, 0x9D, 0x7E}, .remsManufacturer = 0x9D,
+                    .remsDevice = 0x7E, .resDevice = 0x9D, .size = k512K},
     SerialFlashChip{.name = "SST25VF040B", .typeCode = 4, .jedec = {0xBF, 0x25, 0x8D}, .remsManufacturer = 0xBF,
                     .remsDevice = 0x8D, .resDevice = 0x8D, .sstAai = true, .needsEwsr = true, .size = k512K,
                     .sectorEraseMs = 25, .blockEraseMs = 25, .chipEraseMs = 50},

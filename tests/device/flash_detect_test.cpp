@@ -38,7 +38,7 @@ TEST_P(FlashDetect, IdentifiesThePart) {
 INSTANTIATE_TEST_SUITE_P(
     Parts, FlashDetect,
     ::testing::Values(
-        PartCase{"PM25LV512", 1, Plain(3), 3, 15}, PartCase{"SST25VF040B", 1, {0x60, 0x52, 0xAF, 0x20, 4}, 4, 0xFF},
+        PartCase{"PM25LV040", 1, Plain(3), 3, 15}, PartCase{"SST25VF040B", 1, {0x60, 0x52, 0xAF, 0x20, 4}, 4, 0xFF},
         PartCase{"M25P40", 1, Plain(5), 5, 0xFF}, PartCase{"AT25DF041A", 1, Plain(6), 6, 0xFF},
         PartCase{"MX25L4005", 1, Plain(7), 7, 0xFF}, PartCase{"MX25U4033", 1, Plain(7), 7, 0xFF},
         PartCase{"W25X40", 1, Plain(8), 8, 0xFF}, PartCase{"A25L040", 1, Plain(9), 9, 0xFF},
