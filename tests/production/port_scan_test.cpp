@@ -329,3 +329,54 @@ TEST_F(PortScanTest, AScanEmptiesTheTableAndReturnsTheDiskCount) {
 
 }  // namespace
 }  // namespace kmp
+
+namespace kmp {
+namespace {
+
+// A hub whose every answer is as bad as it can be: over-long strings, names and keys, an
+// answer longer than was asked for.
+class GarbageHub final : public platform::UsbHub {
+public:
+    std::optional<platform::UsbNodeInformation> NodeInformation() override { return platform::UsbNodeInformation{255, false}; }
+    std::optional<platform::UsbConnectionInformation> ConnectionInformation(std::uint32_t port) override {
+        platform::UsbConnectionInformation info;
+        info.connectionIndex = port;
+        info.connectionStatus = platform::UsbConnectionStatus::DeviceConnected;
+        info.deviceDescriptor.fill(0xFF);  // every string index 255
+        return info;
+    }
+    std::optional<platform::UsbConnectionInformationEx> ConnectionInformationEx(std::uint32_t) override { return {}; }
+    std::optional<platform::UsbConnectionInformationExV2> ConnectionInformationExV2(std::uint32_t, std::uint32_t) override {
+        return {};
+    }
+    std::optional<std::u16string> ConnectionName(std::uint32_t) override { return std::u16string(5000, u'h'); }
+    std::optional<std::u16string> DriverKeyName(std::uint32_t) override { return std::u16string(3000, u'k'); }
+    std::optional<std::vector<std::uint8_t>> DescriptorFromConnection(std::uint32_t, const platform::UsbSetupPacket&) override {
+        std::vector<std::uint8_t> answer(4096, 'x');  // no terminating zero, far beyond wLength
+        answer[0] = 0xFF;
+        answer[1] = 3;
+        return answer;
+    }
+    std::uint32_t LastError() const override { return 0; }
+};
+
+TEST(PortScanBadInputTest, OverLongAnswersAreBoundedByTheirFields) {
+    GarbageHub hub;
+    PortData record;
+    const auto connection = hub.ConnectionInformation(1);
+    DisplayDeviceDescriptor(hub, 1, record, 0, connection->deviceDescriptor);
+    EXPECT_EQ(record.VendorId, 0xFFFF);
+    EXPECT_EQ(record.Manufacturer.Str().size(), 79U);
+    EXPECT_EQ(record.SerialNumber.Str().size(), 79U);
+    EXPECT_EQ(record.Product.Str(), std::string(79, '?'));  // 'x' 'x' pairs read as 7878h
+
+    PortTable table;
+    HubWalk walk{table, {}, {}};
+    int slotCounter = 0;
+    GetPortData(hub, 255, 0, "\\\\?\\usb#root_hub30#garbage", slotCounter, walk);
+    EXPECT_EQ(table.Slot(15).Snapshot().Present, 1);  // 16 slots taken, the rest refused
+    EXPECT_EQ(table.Slot(0).Snapshot().DriverKeyName.Str().size(), 79U);
+}
+
+}  // namespace
+}  // namespace kmp
