@@ -206,15 +206,12 @@ TEST_F(ChipIdentification, FirmwareVersionTexts) {
 
 TEST_F(ChipIdentification, FirmwarePresence) {
     const auto header = [](std::string_view digits, bool guard) {
-        std::vector<std::uint8_t> h{0x55, 0xAA};
-        if (guard) {
-            h.push_back(static_cast<std::uint8_t>(GuardBytes2[0]));
-            h.push_back(static_cast<std::uint8_t>(GuardBytes2[1]));
-        } else {
-            h.push_back(0xAA);
-            h.push_back(0x55);
-        }
-        h.insert(h.end(), digits.begin(), digits.end());
+        std::vector<std::uint8_t> h(4 + digits.size());
+        h[0] = 0x55;
+        h[1] = 0xAA;
+        h[2] = guard ? static_cast<std::uint8_t>(GuardBytes2[0]) : 0xAA;
+        h[3] = guard ? static_cast<std::uint8_t>(GuardBytes2[1]) : 0x55;
+        for (std::size_t i = 0; i < digits.size(); ++i) h[4 + i] = static_cast<std::uint8_t>(digits[i]);
         return h;
     };
     struct Case {
