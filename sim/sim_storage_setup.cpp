@@ -44,6 +44,7 @@ void RefuseVendorCommands(SimBridge& bridge) {
 
 SimBridge& AddInternalDisk(Bench& bench, const InternalDiskConfig& config) {
     BridgeConfig bridgeConfig;
+    bridgeConfig.model = "nonfamily";
     bridgeConfig.usb.serial = "internal" + std::to_string(bench.BridgeCount());
     AtaDriveConfig disk;
     disk.model = "KESTRIN INTERNAL SSD";
