@@ -50,6 +50,7 @@ void ShowUsbInfoFailed() {
     request.caption = "Error";
     request.text = std::string(kUsbInfoFailedText);
     request.icon = platform::MessageIcon::Error;
+    request.taskModal = true;
     platform::GetDialogs().ShowMessage(request);
 }
 

@@ -21,6 +21,7 @@ struct MessageRequest {
     std::string text;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    bool taskModal = false;  // blocks every window of the program until it is closed
 };
 
 class OperatorDialogs {

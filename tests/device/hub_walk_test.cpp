@@ -205,6 +205,7 @@ TEST_P(PortSpeedTest, SpeedCodeAndMessagesByWhatTheQueriesAnswer) {
         EXPECT_EQ(m.text, kUsbInfoFailedText);
         EXPECT_EQ(m.caption, "Error");
         EXPECT_EQ(m.icon, platform::MessageIcon::Error);
+        EXPECT_TRUE(m.taskModal);
     }
 }
 
