@@ -14,12 +14,9 @@
 #include "device/disk_list.h"
 #include "platform/usb_hubs.h"
 #include "production/port_data.h"
+#include "production/process_settings.h"  // FixtureWalkFlag: while set, the walk moves the fixture to slot 16
 
 namespace kmp {
-
-// Set by the settings reader when Type-C fixture mode is on; nothing clears it. While set,
-// the walk moves the fixture to slot 16.
-inline std::atomic<bool> FixtureWalkFlag{false};
 
 inline constexpr std::size_t kMaxHubInterfaces = 64;
 // Disk records the walk compares a device with.
