@@ -164,7 +164,8 @@ bool SameUsbId(std::string_view a, std::string_view b) {
 }
 
 std::int32_t PortSpeedFromAnswers(std::optional<std::uint8_t> exSpeed, std::optional<std::uint32_t> v2Flags) {
-    std::int32_t speed = exSpeed ? *exSpeed : kPortSpeedFailed;
+    // A raw speed above SuperSpeed names no link the query defines: unknown, not a USB 3 link.
+    std::int32_t speed = exSpeed && *exSpeed <= platform::kUsbSpeedSuper ? *exSpeed : kPortSpeedFailed;
     if (v2Flags) {
         if (*v2Flags & platform::kV2OperatingAtSuperSpeedPlusOrHigher) speed = kPortSpeedSuperPlus;
         else if (*v2Flags & platform::kV2OperatingAtSuperSpeedOrHigher) speed = kPortSpeedSuper;

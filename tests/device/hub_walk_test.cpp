@@ -228,6 +228,33 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"OlderFailsNewerAnswers", UsbLinkSpeed::SuperPlus, 3, true, false, 4, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(PortSpeedDecisionTest, RawSpeedsAndFlagsGiveOnlyTheRecordsCodes) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint8_t> exSpeed;
+        std::optional<std::uint32_t> v2Flags;
+        std::int32_t speed;
+    };
+    const std::optional<std::uint32_t> notAsked;
+    const Case cases[] = {
+        {"low", 0, notAsked, 2},
+        {"full", 1, notAsked, 2},
+        {"high", 2, notAsked, 2},
+        {"super", 3, notAsked, 3},
+        {"failed", std::nullopt, notAsked, 255},
+        // No link of the older query is numbered above 3: unknown, never Gen 1 or Gen 2.
+        {"raw 4", 4, notAsked, 255},
+        {"raw 200", 200, notAsked, 255},
+        {"raw 255", 255, notAsked, 255},
+        {"garbage then Gen 2 flags", 9, platform::kV2OperatingAtSuperSpeedPlusOrHigher, 4},
+        {"garbage then no USB 3 flags", 9, 0u, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PortSpeedFromAnswers(c.exSpeed, c.v2Flags), c.speed);
+    }
+}
+
 TEST_F(HubPortTest, ASpeedQueryOnAHubThatCannotBeOpenedFails) {
     OsFamily = 3;
     EXPECT_EQ(GetPortSpeed("\\\\?\\usb#root_hub30#gone", 1), 255);
