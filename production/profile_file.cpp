@@ -14,6 +14,9 @@ namespace kmp {
 
 namespace {
 
+// Links followed before a write gives up, as the system's own limit.
+constexpr int kMaxLinks = 40;
+
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view text) {
@@ -66,6 +69,14 @@ constexpr int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Takes an optional leading sign off the text; true for "-".
+bool TakeSign(std::string_view& text) {
+    if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    return negative;
 }
 
 bool IsDriveName(std::string_view name) {
@@ -173,11 +184,7 @@ std::string ProfileText::Content() const {
 
 std::optional<std::int32_t> ParseProfileInt(std::string_view text) {
     text = Trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
+    const bool negative = TakeSign(text);
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     std::int64_t magnitude = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -204,11 +211,7 @@ std::optional<std::int32_t> ParseProfileInt(std::string_view text) {
 
 std::optional<double> ParseProfileNumber(std::string_view text) {
     text = Trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
+    const bool negative = TakeSign(text);
     // from_chars would take "inf" and "nan"; a number begins with a digit or the point.
     if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return std::nullopt;
     double value = 0.0;
@@ -221,11 +224,7 @@ std::optional<double> ParseProfileNumber(std::string_view text) {
 std::optional<std::int64_t> ParseProfileInt64(std::string_view text) {
     text = Trim(text);
     std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
+    const bool negative = TakeSign(digits);
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
     // A plain integer is taken exactly (a double would round values above 2^53).
     std::uint64_t magnitude = 0;
@@ -255,9 +254,10 @@ std::string FormatProfileFloat(float value) {
 }
 
 std::optional<std::filesystem::path> ResolveProfileName(std::string_view name) {
-    if (name.empty() || IsDriveName(name) || name.find('\\') != std::string_view::npos) return std::nullopt;
+    if (name.empty()) return std::nullopt;
     std::filesystem::path path{std::string(name)};
     if (path.is_absolute()) return path;
+    if (IsDriveName(name) || name.find('\\') != std::string_view::npos) return std::nullopt;
     return platform::GetSystem().ProgramFolder() / path;
 }
 
@@ -310,11 +310,19 @@ std::int64_t ProfileReader::Int64(std::string_view section, std::string_view key
     return ParseProfileInt64(*value).value_or(defaultValue);
 }
 
-void WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+void WriteProfileString(const std::filesystem::path& named, std::string_view section, std::string_view key,
                         std::string_view value) {
     namespace fs = std::filesystem;
-    const std::string name = file.string();
+    const std::string name = named.string();
     std::error_code ec;
+    // A linked file is written where its links point, so that the rename does not put a plain
+    // file in a link's place. A loop of links ends as the system ends it.
+    fs::path file = named;
+    for (int links = 0; fs::is_symlink(fs::symlink_status(file, ec)); ++links) {
+        const fs::path target = fs::read_symlink(file, ec);
+        if (ec || links == kMaxLinks) throw ProfileWriteError(name);
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
     const auto status = fs::status(file, ec);
     const bool exists = !ec && fs::exists(status);
     if (exists && (!fs::is_regular_file(status) || ProfileFileReadOnly(file))) throw ProfileWriteError(name);
@@ -338,9 +346,8 @@ void WriteProfileString(const std::filesystem::path& file, std::string_view sect
         if (!out) throw ProfileWriteError(name);
         const std::string content = text.Content();
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
+        out.close();
         if (!out) {
-            out.close();
             fs::remove(temporary, ec);
             throw ProfileWriteError(name);
         }

@@ -95,7 +95,8 @@ private:
 };
 
 // Writes one value into the file in place. The whole file is replaced through a temporary file
-// beside it, so that it is never left half-written; the file's permission bits are kept.
+// beside it, so that it is never left half-written; the file's permission bits are kept, and a
+// symbolic link stays a link (its target is written).
 // Throws ProfileWriteError when the file is read-only, is no regular file, its folder is
 // missing, or the system refuses the write.
 void WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,

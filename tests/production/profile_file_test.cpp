@@ -187,10 +187,46 @@ TEST_F(ProfileFileTest, WriteKeepsThePermissionBits) {
     EXPECT_EQ(ReadFile(file), "[s]\nk=1\n");
 }
 
+TEST_F(ProfileFileTest, WritesThroughSymbolicLinksToTheirTargets) {
+    namespace fs = std::filesystem;
+    const auto shared = Work() / "shared" / "line.ini";
+    WriteFile(shared, "[s]\r\nk=1\r\n; kept\r\n");
+    struct Case {
+        const char* name;
+        fs::path link;
+        fs::path target;  // as the link holds it
+        fs::path written;
+    };
+    const Case cases[] = {
+        {"absolute link", Program() / "abs.ini", shared, shared},
+        {"relative link", Program() / "rel.ini", fs::path("..") / "shared" / "line.ini", shared},
+        {"link to a link", Program() / "twice.ini", Program() / "abs.ini", shared},
+        {"dangling link", Program() / "dangling.ini", "made-by-write.ini", Program() / "made-by-write.ini"},
+    };
+    int value = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, c.link);
+        WriteProfileString(c.link, "s", "k", std::to_string(value));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.link)));
+        EXPECT_EQ(fs::read_symlink(c.link), c.target);
+        EXPECT_EQ(ProfileReader(c.written).Int("s", "k", 0), value);
+        ++value;
+    }
+    EXPECT_EQ(ReadFile(shared), "[s]\r\nk=4\r\n; kept\r\n");
+
+    fs::create_symlink(Program() / "loop-b.ini", Program() / "loop-a.ini");
+    fs::create_symlink(Program() / "loop-a.ini", Program() / "loop-b.ini");
+    EXPECT_THROW(WriteProfileString(Program() / "loop-a.ini", "s", "k", "1"), ProfileWriteError);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Program() / "loop-a.ini")));
+}
+
 TEST_F(ProfileFileTest, NamesResolveInTheProgramFolderOrNotAtAll) {
     EXPECT_EQ(ResolveProfileName("a.ini"), Program() / "a.ini");
     EXPECT_EQ(ResolveProfileName("sub/a.ini"), Program() / "sub/a.ini");
     EXPECT_EQ(ResolveProfileName("/etc/kmp/a.ini"), std::filesystem::path("/etc/kmp/a.ini"));
+    // An absolute name of this system stays as it is, whatever characters it holds.
+    EXPECT_EQ(ResolveProfileName("/lines/north\\3.ini"), std::filesystem::path("/lines/north\\3.ini"));
     for (const char* foreign : {"C:\\x.ini", "c:x.ini", "\\\\server\\share\\x.ini", "dir\\x.ini", ""}) {
         EXPECT_EQ(ResolveProfileName(foreign), std::nullopt) << foreign;
     }
