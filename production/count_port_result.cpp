@@ -1,5 +1,7 @@
 #include "production/count_port_result.h"
 
+#include <limits>
+
 namespace kmp {
 
 YieldCount YieldCountFor(std::int32_t pendingResult, bool fixtureMode, std::int32_t eppPhase) {
@@ -13,6 +15,16 @@ YieldCount YieldCountFor(std::int32_t pendingResult, bool fixtureMode, std::int3
     }
 }
 
+namespace {
+
+// The counters come from a file edited by hand and may stand at their top already; they stay there.
+std::int32_t AddCount(std::int32_t counter, std::int32_t added) {
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    return counter > kTop - added ? kTop : counter + added;
+}
+
+}  // namespace
+
 void CountPortResult(PortSlot& slot, MPSetting& settings) {
     const std::int32_t pending = slot.Update([](PortData& r) {
         const std::int32_t value = r.PendingResult;
@@ -20,8 +32,8 @@ void CountPortResult(PortSlot& slot, MPSetting& settings) {
         return value;
     });
     const YieldCount count = YieldCountFor(pending, settings.EnEPPTypeC != 0, EppPhase.load());
-    settings.TotalTestCount += count.total;
-    settings.NumberOfPass += count.passed;
+    settings.TotalTestCount = AddCount(settings.TotalTestCount, count.total);
+    settings.NumberOfPass = AddCount(settings.NumberOfPass, count.passed);
 }
 
 }  // namespace kmp

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "production/count_port_result.h"
 #include "production/profile_file.h"
 #include "production/settings_file.h"
 #include "settings_fixture.h"
@@ -76,6 +79,21 @@ TEST_F(YieldFileTest, ResetLeavesTheFileAndALoadBringsItsValuesBack) {
     ResetYieldCounters(setting, view);
     WriteYieldCounters(setting);
     EXPECT_EQ(ReadFile(YieldFile()), "; kept\n[TestRecord]\nTotalTestCount=0\nNumberOfPass=0\n");
+}
+
+TEST_F(YieldFileTest, CountersReadAtTheirTopStayThereWhenMoreDevicesPass) {
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    WriteFile(YieldFile(), "[TestRecord]\nTotalTestCount=2147483647\nNumberOfPass=2147483646\n");
+    LoadYieldCounters(setting);
+    for (int device = 0; device < 2; ++device) {
+        PortSlot slot;
+        slot.Update([](PortData& r) { r.PendingResult = 1; });
+        CountPortResult(slot, setting);
+    }
+    EXPECT_EQ(setting.TotalTestCount, kTop);
+    EXPECT_EQ(setting.NumberOfPass, kTop);
+    UpdateYieldEdit(view, setting);
+    EXPECT_EQ(view.texts.at(C::YieldEdit), "2147483647 / 2147483647");
 }
 
 TEST_F(YieldFileTest, RefusedYieldWriteRaisesTheError) {
