@@ -95,10 +95,15 @@ void PatchBlockStrings(const EEPROMPortSettings& settings, ConfigBlock& block) {
     const std::size_t n = std::min(settings.StringA.size(), kInquiryTextSize);
     std::copy_n(settings.StringA.begin(), n, block.begin() + kInquiryTextOffset);
     std::fill(block.begin() + kStringCFieldStart, block.begin() + kStringCFieldEnd, std::uint8_t{0});
-    // The clear length is the text's own length; the writer keeps it inside the 30-character field.
+    // The clear length is the text's own length; the writer keeps it inside the field. The
+    // field ends at byte 44 whatever the encoding, so two-byte text gets half the characters.
     const auto clear = static_cast<std::int32_t>(std::min<std::size_t>(settings.StringC.size(), 255));
-    WriteStringDescriptor(settings.StringC, kStringCMax, block, settings.Layout.StringAOffset, clear, false,
-                          settings.TableType);
+    const std::size_t textAt = static_cast<std::size_t>(std::max<std::int32_t>(settings.Layout.StringAOffset, 0)) + 2;
+    const std::size_t width = settings.TableType == 3 ? 1 : 2;
+    const std::size_t room = textAt < kStringCFieldEnd ? (kStringCFieldEnd - textAt) / width : 0;
+    const auto maxChars = static_cast<std::int32_t>(std::min<std::size_t>(kStringCMax, room));
+    WriteStringDescriptor(settings.StringC, maxChars, std::span<std::uint8_t>(block).first(kStringCFieldEnd),
+                          settings.Layout.StringAOffset, clear, false, settings.TableType);
 }
 
 void PatchBlockStandby(const EEPROMPortSettings& settings, ConfigBlock& block) {

@@ -198,6 +198,32 @@ TEST(BlockStrings, ShortStringAIsZeroPaddedAndLongStringCStaysInItsField) {
     EXPECT_EQ(block[224], 0xEE);
 }
 
+TEST(BlockStrings, TwoByteStringCStaysInsideTheBlockField) {
+    struct Case {
+        EEPROMLayoutKind kind;
+        std::int32_t tableType;
+    };
+    for (const Case c : {Case{EEPROMLayoutKind::Type1, 1}, Case{EEPROMLayoutKind::Type2, 2}}) {
+        SCOPED_TRACE(c.tableType);
+        EEPROMPortSettings settings;
+        settings.TableType = c.tableType;
+        settings.Layout = EEPROMLayoutFor(c.kind).layout;
+        settings.StringC = std::string(70, 'C');
+        ConfigBlock block{};
+        block.fill(0xEE);
+        EEPROMImage image{};
+        ApplyEEPROMPatch(20, {}, settings, kNone, image, block);
+        const auto at = static_cast<std::size_t>(settings.Layout.StringAOffset);
+        const std::size_t chars = (44 - (at + 2)) / 2;
+        EXPECT_EQ(block[at], 2 * chars + 2) << "the length names only what fits";
+        for (std::size_t i = 0; i < chars; ++i) {
+            EXPECT_EQ(block[at + 2 + 2 * i], 'C') << i;
+            EXPECT_EQ(block[at + 3 + 2 * i], 0) << i;
+        }
+        for (std::size_t i = 44; i < 200; ++i) EXPECT_EQ(block[i], 0xEE) << i;
+    }
+}
+
 TEST(BlockStrings, EmptyStringCGivesAnEmptyDescriptor) {
     EEPROMPortSettings settings;
     ConfigBlock block{};
