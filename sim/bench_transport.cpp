@@ -1,6 +1,7 @@
 #include "sim/bench_transport.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "sim/sim_bridge.h"
 
@@ -63,6 +64,13 @@ private:
         if (fault.failure == FaultKind::CheckCondition) return {true, 0, kStatusCheckCondition, 0};
 
         std::span<std::uint8_t> data = request.data;
+        // The bridge works on a copy of data-out bytes, so a data-in opcode sent with a
+        // data-out phase can never write into the caller's buffer.
+        std::vector<std::uint8_t> outCopy;
+        if (request.direction == platform::DataDirection::Out) {
+            outCopy.assign(data.begin(), data.end());
+            data = outCopy;
+        }
         if (fault.bytesLimit) data = data.first(std::min<std::size_t>(*fault.bytesLimit, data.size()));
         const SimAnswer answer = bridge.Execute(request.cdb, request.direction, data);
         if (fault.failure == FaultKind::Unplug) {

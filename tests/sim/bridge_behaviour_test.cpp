@@ -269,5 +269,39 @@ TEST(BridgeSmart, ReturnStatusByteFollowsTheDrive) {
     }
 }
 
+// The seam only lets a backend read a data-out buffer: a data-in opcode sent with a data-out
+// phase must never write the caller's bytes, whatever the bridge makes of the command.
+TEST(BridgeDataPhase, DataOutBufferIsNeverWritten) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> cdb;
+    };
+    const Row rows[] = {
+        {"revision tag", {0xFF, 0x04, 0x30, 0x08, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"revision block", {0xFF, 0x04, 0xA0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"flash info byte", {0xFF, 0x04, 0xC8, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"info block", {0xE0, 0xF4, 0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"SAT IDENTIFY", {0xA1, 0x08, 0x0E, 0x00, 0x01, 0, 0, 0, 0xA0, 0xEC, 0, 0}},
+        {"memory write still lands", {0xDF, 0x00, 0, 0, 0x04, 0, 0x50, 0x00, 0, 0, 0, 0xFE}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bench bench;
+        BridgeConfig config = DiskBridge("DP");
+        config.answersSat = true;
+        auto& bridge = bench.AddBridge(config);
+        std::vector<std::uint8_t> data(512, 0x5C);
+        const std::vector<std::uint8_t> before = data;
+        Send(bench, bridge.InterfacePath(), row.cdb, DataDirection::Out, data);
+        EXPECT_EQ(data, before);
+    }
+    Bench bench;
+    auto& bridge = bench.AddBridge(DiskBridge("DW"));
+    std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_TRUE(Good(Send(bench, bridge.InterfacePath(), {0xDF, 0x00, 0, 0, 0x04, 0, 0x50, 0x00, 0, 0, 0, 0xFE},
+                          DataDirection::Out, data)));
+    EXPECT_EQ(bridge.PeekRegister(0x5002), 0x33);
+}
+
 }  // namespace
 }  // namespace kmp::sim
