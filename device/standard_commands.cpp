@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint32_t kMax8 = 0xFF;
 constexpr std::uint32_t kMax16 = 0xFFFF;
 constexpr std::uint32_t kMax24 = 0xFFFFFF;
-constexpr std::uint32_t kStandbyUnitsPerMinute = 600;  // timer counts 100 ms
 
 void PutBigEndian(Cdb& cdb, std::size_t at, std::size_t width, std::uint64_t value) {
     for (std::size_t i = 0; i < width; ++i) {
@@ -123,10 +122,9 @@ std::array<std::uint8_t, kPowerPageSize> BuildStandbyParameterList(std::uint32_t
     std::array<std::uint8_t, kPowerPageSize> list{};
     list[8] = 0x1A;
     list[9] = 0x26;
-    const std::uint64_t timer = static_cast<std::uint64_t>(minutes) * kStandbyUnitsPerMinute;
-    if (enabled && timer != 0) {
+    const std::uint32_t t = StandbyTimerUnits(minutes);
+    if (enabled && t != 0) {
         list[11] = 1;
-        const auto t = static_cast<std::uint32_t>(timer);  // the field holds 32 bits
         list[16] = static_cast<std::uint8_t>(t >> 24);
         list[17] = static_cast<std::uint8_t>(t >> 16);
         list[18] = static_cast<std::uint8_t>(t >> 8);

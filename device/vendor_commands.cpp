@@ -12,7 +12,6 @@ constexpr std::size_t kMax16 = 0xFFFF;
 constexpr std::size_t kMax24 = 0xFFFFFF;
 constexpr std::uint8_t kSmartThresholdNotExceeded = 0xC2;
 constexpr std::uint8_t kEngineSelectThreshold = 0xB4;
-constexpr std::uint32_t kStandbyUnitsPerMinute = 600;
 
 // DF dir len(3) .. addrHi addrLo .. op: the bridge memory and EEPROM forms.
 Cdb BuildDfCdb(bool dataIn, std::uint16_t length, std::uint16_t address, std::uint8_t op) {
@@ -41,10 +40,6 @@ int ReadRegisterByte(const std::string& path, std::uint16_t address, std::uint8_
 int WriteRegisterByte(const std::string& path, std::uint16_t address, std::uint8_t value) {
     const std::array<std::uint8_t, 1> data{value};
     return WriteBridgeMemory(path, data, address);
-}
-
-std::uint32_t StandbyUnits(std::uint32_t minutes) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(minutes) * kStandbyUnitsPerMinute);
 }
 
 }  // namespace
@@ -192,7 +187,7 @@ int IsRevisionD2(const std::string& path, std::uint8_t chipCode) {
 }
 
 int SetStandbyTimerVendor(const std::string& path, std::uint32_t minutes) {
-    const std::uint32_t timer = StandbyUnits(minutes);
+    const std::uint32_t timer = StandbyTimerUnits(minutes);
     const bool flag = EnDVR228StandbyTime.load() && timer != 0;
     return ScsiCmdIn(path, BuildStandbyTimerVendorCdb(flag, timer).span(), {});
 }

@@ -97,6 +97,13 @@ struct RevisionBlock {
 [[nodiscard]] Cdb BuildInfoBlockCdb();                                               // E0 F4 E7
 [[nodiscard]] Cdb BuildRevisionTagCdb();                                             // FF 04 30 08
 [[nodiscard]] Cdb BuildRevisionBlockCdb(std::uint8_t length);                        // FF 04 A0 n
+// The standby timer counts 100 ms; minutes x 600 as its 32-bit field carries it. The standby
+// flag goes out only when this is not 0.
+inline constexpr std::uint32_t kStandbyUnitsPerMinute = 600;
+[[nodiscard]] constexpr std::uint32_t StandbyTimerUnits(std::uint32_t minutes) {
+    return static_cast<std::uint32_t>(std::uint64_t{minutes} * kStandbyUnitsPerMinute);
+}
+
 // Timer in 100 ms units.
 [[nodiscard]] Cdb BuildStandbyTimerVendorCdb(bool flag, std::uint32_t timer);        // FF 04 A3 flag t3 t2 t1 t0
 [[nodiscard]] Cdb BuildChipOpCdb(std::uint8_t subcode);                              // FF 04 C8 sub

@@ -246,6 +246,8 @@ TEST(StandbyTimerTest, ParameterListCarriesTheTimerOnlyWhenTheOptionIsSet) {
         {"option on, 0 minutes", true, 0, 0, 0},
         {"option on, 5 minutes", true, 5, 1, 3000},
         {"option on, 120 minutes", true, 120, 1, 72000},
+        // The timer field holds 32 bits: a count that wraps to 0 sends no standby flag either.
+        {"option on, timer wraps to 0", true, 1u << 29, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
