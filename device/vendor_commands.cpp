@@ -213,12 +213,15 @@ int ChipOpFinish(const std::string& path) {
 int RunChipOperation(const std::string& path) {
     if (ChipOpStart(path) == 0) return 0;
     platform::Clock& clock = platform::GetClock();
-    // Each status command is bounded by its own time-out, so the poll count bounds the wait.
+    const std::uint64_t started = clock.NowMs();
+    // Slow status answers must not stretch the wait without bound.
+    constexpr std::uint64_t budgetMs = 2ull * kChipOpMaxPolls * kChipOpPollSleepMs;
     for (int poll = 0; poll < kChipOpMaxPolls; ++poll) {
         std::uint8_t status = 0;
         if (ChipOpStatus(path, status) == 0) return 0;
         if (status == 1) return ChipOpFinish(path);
         clock.SleepMs(kChipOpPollSleepMs);
+        if (clock.NowMs() - started > budgetMs) return 0;
     }
     return 0;
 }

@@ -162,7 +162,8 @@ int ChipOpFinish(const std::string& path);
 inline constexpr int kChipOpMaxPolls = 50;
 inline constexpr std::uint32_t kChipOpPollSleepMs = 100;
 // Start, poll the status until it reads 1 (at most 50 polls, 100 ms after each other
-// answer), finish. 0 on a failed command or on 50 polls without 1.
+// answer), finish. 0 on a failed command, on 50 polls without 1, or when the clock has passed
+// twice the polling budget.
 int RunChipOperation(const std::string& path);
 
 int SendCdromVendorCommand(const std::string& path);

@@ -95,9 +95,9 @@ TEST(ChipOperationTest, FailedCommandsAndSlowAnswersEndTheSequence) {
           .kind = sim::FaultKind::RequestFails},
          3},
         {"finish fails", {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x01}, .kind = sim::FaultKind::CheckCondition}, 1},
-        // Each status answer takes 400 ms: still at most 50 polls, then the sequence fails.
+        // Each status answer takes 400 ms: the time budget runs out long before 50 polls.
         {"slow status answers",
-         {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x03}, .kind = sim::FaultKind::ServiceTime, .serviceMs = 400}, 50},
+         {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x03}, .kind = sim::FaultKind::ServiceTime, .serviceMs = 400}, 25},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -108,22 +108,8 @@ TEST(ChipOperationTest, FailedCommandsAndSlowAnswersEndTheSequence) {
         const std::uint64_t start = rig.bench->Clock().NowMs();
         EXPECT_EQ(RunChipOperation(rig.path), 0);
         EXPECT_LE(rig.Count({0xFF, 0x04, 0xC8, 0x03}), row.maxPolls);
-        // 50 polls of at most 400 ms each, with 100 ms between them.
-        EXPECT_LE(rig.bench->Clock().NowMs() - start, 50u * (400 + 100));
+        EXPECT_LE(rig.bench->Clock().NowMs() - start, 2u * 50 * 100 + 500);
     }
-}
-
-// A bridge whose status answers are slow but that reports done within 50 polls passes: only
-// the poll count bounds the wait.
-TEST(ChipOperationTest, SlowStatusAnswersThatEndInTimePass) {
-    sim::BridgeConfig config;
-    config.chipOpPollsUntilDone = 45;
-    test::BridgeRig rig(config);
-    rig.bridge.Faults().Add(
-        {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x03}, .kind = sim::FaultKind::ServiceTime, .serviceMs = 300});
-    EXPECT_EQ(RunChipOperation(rig.path), 1);
-    EXPECT_EQ(rig.Count({0xFF, 0x04, 0xC8, 0x03}), 45u);
-    EXPECT_EQ(rig.Count({0xFF, 0x04, 0xC8, 0x01}), 1u);
 }
 
 TEST(VendorValueTest, EngineSelectRegisterThreshold) {
