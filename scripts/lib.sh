@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 KMP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-KMP_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+KMP_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev
               dosfstools exfatprogs ntfs-3g fdisk gdisk util-linux)
 
 fail() { printf '\n*** %s\n' "$*" >&2; exit 1; }
