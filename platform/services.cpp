@@ -2,6 +2,7 @@
 
 #include "platform/device_tree.h"
 #include "platform/host_defaults.h"
+#include "platform/resources.h"
 #include "platform/usb_hubs.h"
 #include "platform/volumes.h"
 
@@ -32,6 +33,7 @@ OperatorDialogs& GetDialogs() { return OrDefault<OperatorDialogs, StderrDialogs>
 DeviceTree& GetDeviceTree() { return OrDefault<DeviceTree, EmptyDeviceTree>(Current().deviceTree); }
 Volumes& GetVolumes() { return OrDefault<Volumes, NoVolumes>(Current().volumes); }
 UsbHubs& GetUsbHubs() { return OrDefault<UsbHubs, NoUsbHubs>(Current().usbHubs); }
+Resources& GetResources() { return OrDefault<Resources, NoResources>(Current().resources); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(Current()) { Install(services); }
 ScopedServices::~ScopedServices() { Install(previous_); }

@@ -41,6 +41,8 @@ DeviceTree& GetDeviceTree();
 Volumes& GetVolumes();
 // Nothing installed: hubs that never open.
 UsbHubs& GetUsbHubs();
+// Nothing installed: no built-in images.
+Resources& GetResources();
 
 // Installs for a scope and restores what was installed before (tests, the demo).
 class ScopedServices {
