@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/request_result.h"
+
 namespace kmp::platform {
 
 // Bit n set: drive letter 'A' + n is in use (26 bits used).
@@ -43,6 +45,17 @@ struct VolumeInformation {
     std::uint32_t lastError = 0;
     std::string label;
     std::string fileSystemName;
+    std::uint32_t serialNumber = 0;
+};
+
+// The free-space query of a drive: bytes free for the caller, total bytes, total free bytes.
+// lastError is the system's error code when the query failed (ok false).
+struct DiskSpace {
+    bool ok = false;
+    std::uint32_t lastError = 0;
+    std::uint64_t freeForCaller = 0;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t totalFree = 0;
 };
 
 // Upper-case letter to "\\.\X:"; the path a volume is opened on.
@@ -79,6 +92,19 @@ public:
 
     // Label and file-system name of the volume whose root folder is given ("X:\").
     virtual VolumeInformation QueryVolumeInformation(const std::string& rootFolder) = 0;
+
+    // The free-space query of a drive ("X:\"); fails with kErrorPathNotFound where not answered.
+    virtual DiskSpace QueryDiskSpace(const std::string& /*rootFolder*/) {
+        DiskSpace space;
+        space.lastError = kErrorPathNotFound;
+        return space;
+    }
+
+    // Sets the label of the volume whose root folder is given ("X:\"); an empty label clears
+    // it. kErrorLabelTooLong when the file system's label field cannot hold it.
+    virtual RequestResult SetVolumeLabel(const std::string& /*rootFolder*/, const std::string& /*label*/) {
+        return RequestResult::Failure(kErrorPathNotFound);
+    }
 };
 
 // The volumes where nothing is installed: no letters, no drives.

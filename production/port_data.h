@@ -5,8 +5,18 @@
 //
 // Threads: a worker writes its own slot while the window thread reads every slot. Each slot
 // therefore keeps its record behind a small lock of its own; readers take a copy
-// (`Snapshot`), writers change it in one short `Update`. The lock is a leaf: never call a
-// device, a disk or another lock inside an `Update`.
+// (`Snapshot`), writers change the fields they own in one short `Update`. The lock is a leaf:
+// never call a device, a disk or another lock inside an `Update`.
+//
+// Who may call what:
+// - `PortSlot::Snapshot`: any thread.
+// - `PortSlot::Update`: a port worker on its own slot only; the window thread on any slot (the
+//   refresh and the run before and after the workers, the list handler taking the pending
+//   result).
+// - `PortTable::ClearAll` and `PortTable::ReplaceSlot`: the window thread only, while no worker
+//   runs (the port scan). There is no whole-record store on a slot: a worker that wrote back an
+//   edited copy would undo what the window thread changed meanwhile (a cleared pending result
+//   would be counted twice).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -170,7 +180,8 @@ struct ThreadParam {
     MPSetting Settings;        // taken immediately before the worker starts
 };
 
-// One slot of the table: its record behind its own lock.
+// One slot of the table: its record behind its own lock. What a worker holds: it reads a
+// copy and changes fields in place, never the whole record.
 class PortSlot {
 public:
     [[nodiscard]] PortData Snapshot() const {
@@ -183,13 +194,14 @@ public:
         std::lock_guard lock(mutex_);
         return std::forward<Change>(change)(data_);
     }
-    void Store(PortData data) {
+
+private:
+    friend class PortTable;
+    void Replace(PortData data) {
         std::lock_guard lock(mutex_);
         data_ = std::move(data);
     }
-    void Clear() { Store(PortData{}); }
 
-private:
     mutable std::mutex mutex_;
     PortData data_;
 };
@@ -201,7 +213,10 @@ public:
     [[nodiscard]] const PortSlot& Slot(std::size_t index) const { return slots_.at(index); }
     // Null for a number outside 1-16.
     [[nodiscard]] PortSlot* SlotByNumber(std::int32_t slotNumber);
+    // Window thread only, while no worker runs: empties every record.
     void ClearAll();
+    // Window thread only, while no worker runs: the port scan puts a record it built whole.
+    void ReplaceSlot(std::size_t index, PortData record);
     [[nodiscard]] std::array<PortData, kPortSlotCount> SnapshotAll() const;
 
 private:
