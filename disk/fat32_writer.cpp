@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -22,13 +23,18 @@ constexpr std::uint32_t kZeroBurstSectors = 128;
 void DebugLine(const std::string& text) { platform::GetSystem().DebugOutput(text); }
 
 // Writes whole sectors from an aligned copy (the volume is opened without buffering).
-bool write_sect(Fat32Volume& volume, std::uint64_t sector, std::uint32_t bytesPerSector,
+bool WriteWhole(platform::DeviceHandle& volume, std::uint64_t offset, std::span<const std::uint8_t> data) {
+    const platform::IoResult io = volume.WriteAt(offset, data);
+    return io.ok && io.transferred == data.size();
+}
+
+bool write_sect(platform::DeviceHandle& volume, std::uint64_t sector, std::uint32_t bytesPerSector,
                 const std::vector<std::uint8_t>& data) {
     IoBuffer buffer = AllocIoBuffer(data.size(), kIoAlignment);
     bool ok = false;
     if (buffer) {
         std::copy(data.begin(), data.end(), buffer.aligned().begin());
-        ok = volume.Write(sector * bytesPerSector, buffer.aligned());
+        ok = WriteWhole(volume, sector * bytesPerSector, buffer.aligned());
     }
     if (!ok) DebugLine("write_sect Failed to write");
     return ok;
@@ -36,7 +42,7 @@ bool write_sect(Fat32Volume& volume, std::uint64_t sector, std::uint32_t bytesPe
 
 // Zero sectors [start, start + count) in bursts of at most 128 sectors from one buffer; stops
 // at the first failed burst.
-bool zero_sectors(Fat32Volume& volume, std::uint64_t start, std::uint32_t bytesPerSector, std::uint64_t count) {
+bool zero_sectors(platform::DeviceHandle& volume, std::uint64_t start, std::uint32_t bytesPerSector, std::uint64_t count) {
     const std::uint64_t burstSectors = std::min<std::uint64_t>(kZeroBurstSectors, count);
     IoBuffer buffer = AllocIoBuffer(static_cast<std::size_t>(burstSectors * bytesPerSector), kIoAlignment);
     if (!buffer) {
@@ -49,7 +55,7 @@ bool zero_sectors(Fat32Volume& volume, std::uint64_t start, std::uint32_t bytesP
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t n = std::min<std::uint64_t>(burstSectors, count - done);
         const auto bytes = static_cast<std::size_t>(n * bytesPerSector);
-        if (!volume.Write((start + done) * bytesPerSector, buffer.aligned().first(bytes))) {
+        if (!WriteWhole(volume, (start + done) * bytesPerSector, buffer.aligned().first(bytes))) {
             DebugLine("zero_sectors Failed to write");
             return false;
         }
@@ -87,25 +93,26 @@ bool ClusterRefusal(Fat32LayoutError error) {
     return error == Fat32LayoutError::TooManyClusters;
 }
 
-int WriteLockedVolume(Fat32Volume& volume, char driveLetter, const Fat32Options& options) {
+int WriteVolume(platform::DeviceHandle& volume, char driveLetter, const Fat32Options& options, int quick) {
     const std::string label = OptionsLabel(options);
     const std::uint32_t serial = MakeVolumeSerial(platform::GetSystem().LocalNow());
 
-    if (!volume.Lock()) {
+    if (!volume.LockVolume()) {
         DebugLine("Failed to lock device while formating FAT32");
         return 0;
     }
-    const auto geometry = volume.Geometry();
+    const auto geometry = volume.DriveGeometry();
     if (!geometry) {
         DebugLine("Failed to get device geometry");
         return 0;
     }
-    const auto partition = volume.Partition();
-    if (!partition) {
+    const auto partition = volume.GetPartitionInfo();
+    if (!partition || partition->startingOffset < 0 || partition->partitionLength < 0) {
         DebugLine("Failed to get parition info");
         return 0;
     }
 
+    const bool mbr = partition->style == platform::PartitionStyle::Mbr;
     const std::uint32_t bps = geometry->bytesPerSector;
     if (bps == 0) {
         platform::MessageRequest box;
@@ -116,15 +123,22 @@ int WriteLockedVolume(Fat32Volume& volume, char driveLetter, const Fat32Options&
     input.bytesPerSector = bps;
     input.sectorsPerTrack = geometry->sectorsPerTrack;
     input.tracksPerCylinder = geometry->tracksPerCylinder;
-    input.partitionBytes = partition->length;
-    input.partitionStartSector = partition->gpt
-                                     ? static_cast<std::uint32_t>(bps == 0 ? 0 : partition->startingOffset / bps)
-                                     : partition->hiddenSectors;
+    input.partitionBytes = static_cast<std::uint64_t>(partition->partitionLength);
+    input.partitionStartSector =
+        mbr ? partition->mbr.hiddenSectors
+            : static_cast<std::uint32_t>(bps == 0 ? 0 : static_cast<std::uint64_t>(partition->startingOffset) / bps);
     input.clusterBytes = options.clusterBytes;
     const Fat32Layout layout = ComputeFat32Layout(input);
     if (layout.error != Fat32LayoutError::None && !ClusterRefusal(layout.error)) {
         DebugLine(RefusalText(layout.error));
         return 0;
+    }
+
+    if (quick == 0) {
+        constexpr std::uint64_t kPiece = 16 * 1048576;
+        for (std::uint64_t at = 0; at < layout.partitionBytes; at += kPiece) {
+            VerifyRange(volume, at, std::min(kPiece, layout.partitionBytes - at), kPiece);
+        }
     }
 
     std::vector<std::uint8_t> bootSector;
@@ -174,19 +188,22 @@ int WriteLockedVolume(Fat32Volume& volume, char driveLetter, const Fat32Options&
         if (!write_sect(volume, kFat32ReservedSectors + std::uint64_t{i} * layout.fatSize, bps, firstFatSector)) return 0;
     }
 
-    if (!partition->gpt && !volume.SetMbrPartitionType(kPartitionTypeFat32Lba)) {
+    platform::PartitionInfoUpdate fat32Type;
+    fat32Type.style = platform::PartitionStyle::Mbr;
+    fat32Type.mbrPartitionType = platform::kMbrTypeFat32Lba;
+    if (mbr && !volume.SetPartitionInfo(fat32Type)) {
         DebugLine("Failed to set parition info");
         return 0;
     }
 
     // The label entry is a courtesy: the volume is usable without it.
-    (void)WriteRootLabelEntry(volume.Device(), label, layout.RootClusterDiskLba());
+    (void)WriteRootLabelEntry(volume, label, layout.RootClusterDiskLba());
 
-    if (!volume.Dismount()) {
+    if (!volume.DismountVolume()) {
         DebugLine("Failed to dismount device");
         return 0;
     }
-    if (!volume.Unlock()) DebugLine("Failed to unlock device");
+    if (!volume.UnlockVolume()) DebugLine("Failed to unlock device");
     return 1;
 }
 
@@ -213,10 +230,36 @@ int WriteRootLabelEntry(platform::DeviceHandle& handle, std::string_view label, 
     return WriteSectors10(handle, buffer.aligned(), lba, blockSize);
 }
 
-int FormatFat32Volume(Fat32Volume& volume, char driveLetter, const Fat32Options& options, int /*quick*/) {
-    // Surface verification (the quick flag off) is a request this platform does not offer, and
-    // the verify reports success whatever it finds; callers always format quick.
-    return WriteLockedVolume(volume, driveLetter, options);
+int FormatFat32Volume(platform::DeviceHandle& volume, char driveLetter, const Fat32Options& options, int quick) {
+    return WriteVolume(volume, driveLetter, options, quick);
+}
+
+int VerifyRange(platform::DeviceHandle& volume, std::uint64_t offset, std::uint64_t length, std::uint64_t splitLength) {
+    if (!volume.VerifyRange(offset, length) && splitLength >= 0x20002) {
+        const std::uint64_t half = length / 2;
+        VerifyRange(volume, offset, half, splitLength / 2);
+        VerifyRange(volume, offset + half, length - half, splitLength / 2);
+    }
+    return 1;
+}
+
+int FormatFat32(char driveLetter, const Fat32Options& options, int quick) {
+    std::printf("Warning ALL data on drive '%c' will be lost irretrievably, are you sure\n(y/n) :", driveLetter);
+    const std::int32_t opens = g_nHDDAccessRetry.load();
+    std::unique_ptr<platform::DeviceHandle> volume;
+    for (std::int32_t failed = 0;;) {
+        volume = platform::GetTransport().Open(platform::VolumePath(driveLetter), platform::Access::ReadWrite);
+        if (volume) break;
+        char line[96];
+        std::snprintf(line, sizeof line, "Failed to open device - close drive %c before formatting!!\n", driveLetter);
+        DebugLine(line);
+        if (++failed >= opens) break;
+        platform::GetClock().SleepMs(1000);
+    }
+    const int result = volume ? FormatFat32Volume(*volume, driveLetter, options, quick) : 0;
+    volume.reset();  // closing the handle also lets go of a lock that a failure left
+    std::printf("Done\n");
+    return result;
 }
 
 }  // namespace kmp

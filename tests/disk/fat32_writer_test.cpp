@@ -7,29 +7,32 @@
 #include <string>
 
 #include "disk/fat32_layout.h"
+#include "disk/locks.h"
 #include "disk_image.h"
-#include "image_fat32_volume.h"
+#include "image_volume_handle.h"
 #include "support/bench_fixture.h"
 
 namespace kmp {
 namespace {
 
-using test::ImageFat32Volume;
+using test::ImageVolumeHandle;
 using test::ImageVolumeSetup;
 
 constexpr std::uint64_t kMiB = 1048576;
+constexpr auto kMbr = platform::PartitionStyle::Mbr;
+constexpr auto kGpt = platform::PartitionStyle::Gpt;
 
 class Fat32WriterTest : public test::BenchFixture {
 protected:
     Fat32WriterTest() : folder_("kmp-fat32") {}
 
     // A fresh sparse disk image holding one partition as the setup gives it.
-    ImageFat32Volume& MakeVolume(const ImageVolumeSetup& setup) {
+    ImageVolumeHandle& MakeVolume(const ImageVolumeSetup& setup) {
         setup_ = setup;
         const std::uint64_t diskBytes =
             setup.diskBytes != 0 ? setup.diskBytes : setup.partitionOffset + setup.partitionBytes;
         image_ = test::CreateSparseImage(ImagePath(), diskBytes);
-        volume_ = std::make_unique<ImageFat32Volume>(image_.get(), setup);
+        volume_ = std::make_unique<ImageVolumeHandle>(image_.get(), setup);
         return *volume_;
     }
 
@@ -51,7 +54,7 @@ protected:
     test::TempFolder folder_;
     ImageVolumeSetup setup_;
     test::FileDescriptor image_;
-    std::unique_ptr<ImageFat32Volume> volume_;
+    std::unique_ptr<ImageVolumeHandle> volume_;
 };
 
 struct CheckedCase {
@@ -60,7 +63,7 @@ struct CheckedCase {
     std::uint64_t partitionOffset;
     std::uint64_t partitionBytes;
     std::uint32_t clusterBytes;
-    bool gpt;
+    platform::PartitionStyle style;
     const char* label;
 };
 
@@ -76,7 +79,7 @@ TEST_P(Fat32WriterChecked, CheckToolAcceptsTheVolume) {
     setup.bytesPerSector = c.bytesPerSector;
     setup.partitionOffset = c.partitionOffset;
     setup.partitionBytes = c.partitionBytes;
-    setup.gpt = c.gpt;
+    setup.style = c.style;
     auto& volume = MakeVolume(setup);
     const bool large = c.partitionBytes > 64 * 1024 * kMiB;
     volume.skipZeroWrites = large;  // a fresh sparse image is zero already
@@ -110,31 +113,25 @@ TEST_P(Fat32WriterChecked, CheckToolAcceptsTheVolume) {
 
     // The label entry went through the disk's own commands at the first sector of cluster 2.
     const std::uint64_t labelLba = c.partitionOffset / c.bytesPerSector + 32 + 2ull * layout.fatSize;
-    ASSERT_FALSE(volume.disk().lbas.empty());
-    EXPECT_EQ(volume.disk().lbas.back(), labelLba);
+    ASSERT_FALSE(volume.diskLbas.empty());
+    EXPECT_EQ(volume.diskLbas.back(), labelLba);
     const auto entry = test::ReadBytes(image_.get(), labelLba * c.bytesPerSector, 12);
     EXPECT_EQ(entry[11], 0x08);
-    EXPECT_EQ(volume.partitionType.has_value(), !c.gpt);
+    EXPECT_EQ(volume.partitionUpdates.size(), c.style == platform::PartitionStyle::Mbr ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, Fat32WriterChecked,
     ::testing::Values(
-        CheckedCase{"smallestSmallSectors", 512, 63 * 512, 65536ull * 512, 0, false, "USB Disk"},
-        CheckedCase{"of600MiB", 512, 63 * 512, 600 * kMiB, 0, false, ""},
-        CheckedCase{"givenCluster4K", 512, 63 * 512, 200 * kMiB, 4096, false, "KMP"},
-        CheckedCase{"gptStart", 512, 264192ull * 512, 700 * kMiB, 0, true, "USB Disk"},
-        CheckedCase{"smallestBigSectors", 4096, 63 * 4096, 65536ull * 4096, 0, false, "BIG"},
-        CheckedCase{"bigSectors3GiB", 4096, 256 * 4096, 3072 * kMiB, 0, true, "BIG"},
-        CheckedCase{"largestSmallSectors", 512, 63 * 512, 0xFFFFFFFEull * 512, 0, false, "LARGE"},
-        CheckedCase{"largeBigSectors", 4096, 63 * 4096, 4096 * 1024 * kMiB, 0, false, "LARGE"}),
+        CheckedCase{"smallestSmallSectors", 512, 63 * 512, 65536ull * 512, 0, kMbr, "USB Disk"},
+        CheckedCase{"of600MiB", 512, 63 * 512, 600 * kMiB, 0, kMbr, ""},
+        CheckedCase{"givenCluster4K", 512, 63 * 512, 200 * kMiB, 4096, kMbr, "KMP"},
+        CheckedCase{"gptStart", 512, 264192ull * 512, 700 * kMiB, 0, kGpt, "USB Disk"},
+        CheckedCase{"smallestBigSectors", 4096, 63 * 4096, 65536ull * 4096, 0, kMbr, "BIG"},
+        CheckedCase{"bigSectors3GiB", 4096, 256 * 4096, 3072 * kMiB, 0, kGpt, "BIG"},
+        CheckedCase{"largestSmallSectors", 512, 63 * 512, 0xFFFFFFFEull * 512, 0, kMbr, "LARGE"},
+        CheckedCase{"largeBigSectors", 4096, 63 * 4096, 4096 * 1024 * kMiB, 0, kMbr, "LARGE"}),
     [](const ::testing::TestParamInfo<CheckedCase>& param) { return std::string(param.param.name); });
-
-}  // namespace
-}  // namespace kmp
-
-namespace kmp {
-namespace {
 
 ImageVolumeSetup SmallestSetup() {
     ImageVolumeSetup setup;
@@ -191,7 +188,9 @@ TEST_F(Fat32WriterTest, WritesTheSystemAreaWhereTheLayoutPutsIt) {
         EXPECT_EQ(volume.writes[kSmallestBursts + i].offset, expected[i]) << i;
         EXPECT_EQ(volume.writes[kSmallestBursts + i].size, 512u);
     }
-    EXPECT_EQ(volume.partitionType, std::optional<std::uint8_t>(0x0C));
+    ASSERT_EQ(volume.partitionUpdates.size(), 1u);
+    EXPECT_EQ(volume.partitionUpdates[0].style, kMbr);
+    EXPECT_EQ(volume.partitionUpdates[0].mbrPartitionType, 0x0C);
     EXPECT_EQ(volume.steps.back(), "unlock");
     // 64,496 clusters: accepted, with a word to the debugger that other systems may disagree.
     EXPECT_TRUE(DebugLineContains("64496 clusters"));
@@ -207,7 +206,7 @@ TEST_F(Fat32WriterTest, EnoughClustersWriteNoWarning) {
 
 struct StepFailureCase {
     const char* step;
-    bool gpt;
+    platform::PartitionStyle style;
     int result;
     const char* debugText;
     bool writes;
@@ -220,7 +219,7 @@ class Fat32StepFailure : public Fat32WriterTest, public ::testing::WithParamInte
 TEST_P(Fat32StepFailure, GivesItsResultAndMessage) {
     const auto& c = GetParam();
     auto setup = SmallestSetup();
-    setup.gpt = c.gpt;
+    setup.style = c.style;
     auto& volume = MakeVolume(setup);
     volume.failSteps.insert(c.step);
     EXPECT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, "USB Disk"), 1), c.result);
@@ -230,26 +229,124 @@ TEST_P(Fat32StepFailure, GivesItsResultAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, Fat32StepFailure,
-    ::testing::Values(StepFailureCase{"lock", false, 0, "Failed to lock device while formating FAT32", false},
-                      StepFailureCase{"geometry", false, 0, "Failed to get device geometry", false},
-                      StepFailureCase{"partition", false, 0, "Failed to get parition info", false},
-                      StepFailureCase{"type", false, 0, "Failed to set parition info", true},
-                      StepFailureCase{"dismount", false, 0, "Failed to dismount device", true},
-                      StepFailureCase{"unlock", false, 1, "Failed to unlock device", true}),
+    ::testing::Values(StepFailureCase{"lock", kMbr, 0, "Failed to lock device while formating FAT32", false},
+                      StepFailureCase{"geometry", kMbr, 0, "Failed to get device geometry", false},
+                      StepFailureCase{"partition", kMbr, 0, "Failed to get parition info", false},
+                      StepFailureCase{"type", kMbr, 0, "Failed to set parition info", true},
+                      StepFailureCase{"dismount", kMbr, 0, "Failed to dismount device", true},
+                      StepFailureCase{"unlock", kMbr, 1, "Failed to unlock device", true}),
     [](const ::testing::TestParamInfo<StepFailureCase>& param) { return std::string(param.param.step); });
 
 TEST_F(Fat32WriterTest, GptPartitionKeepsItsTypeAndAFailedLabelEntryChangesNothing) {
     auto setup = SmallestSetup();
-    setup.gpt = true;
+    setup.style = kGpt;
     setup.partitionOffset = 264192ull * 512;
     auto& volume = MakeVolume(setup);
     volume.failSteps.insert("type");  // never asked on GPT
-    volume.disk().failLabelCommands = true;
+    volume.failDiskCommands = true;
     EXPECT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, "USB Disk"), 1), 1);
-    EXPECT_FALSE(volume.partitionType.has_value());
-    ASSERT_FALSE(volume.disk().lbas.empty());
-    EXPECT_EQ(volume.disk().lbas.front(), 264192u + 32 + 2 * 504);
+    EXPECT_TRUE(volume.partitionUpdates.empty());
+    ASSERT_FALSE(volume.diskLbas.empty());
+    EXPECT_EQ(volume.diskLbas.front(), 264192u + 32 + 2 * 504);
 }
+
+TEST_F(Fat32WriterTest, ShortWriteFailsTheTry) {
+    auto& volume = MakeVolume(SmallestSetup());
+    volume.shortWrites.insert(kSmallestBursts);  // the boot sector goes half-way
+    EXPECT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, "USB Disk"), 1), 0);
+    EXPECT_TRUE(DebugLineContains("write_sect Failed to write"));
+}
+
+TEST_F(Fat32WriterTest, WithoutQuickTheWholePartitionIsVerifiedInPieces) {
+    ImageVolumeSetup setup;
+    setup.partitionBytes = 40 * kMiB;
+    auto& volume = MakeVolume(setup);
+    ASSERT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, ""), 0), 1);
+    ASSERT_EQ(volume.verified.size(), 3u);
+    EXPECT_EQ(volume.verified[0].offset, 0u);
+    EXPECT_EQ(volume.verified[1].offset, 16 * kMiB);
+    EXPECT_EQ(volume.verified[2].size, 8 * kMiB);
+
+    // A failing verify splits down to 128 KiB pieces and still lets the format go on.
+    auto& failing = MakeVolume(setup);
+    failing.failSteps.insert("verify");
+    EXPECT_EQ(FormatFat32Volume(failing, 'E', MakeFat32Options(0, ""), 0), 1);
+    EXPECT_GT(failing.verified.size(), 3u);
+    for (const auto& range : failing.verified) EXPECT_GE(range.size, 64u * 1024);
+}
+
+// Hands out the test's volume handle after a number of failed opens.
+class OpeningTransport final : public platform::Transport {
+public:
+    explicit OpeningTransport(platform::DeviceHandle& volume, int failedOpens) : volume_(volume), failed_(failedOpens) {}
+    std::unique_ptr<platform::DeviceHandle> Open(const std::string& path, platform::Access) override {
+        paths.push_back(path);
+        if (static_cast<int>(paths.size()) <= failed_) return nullptr;
+        return std::make_unique<Forward>(volume_);
+    }
+    std::vector<std::string> paths;
+
+private:
+    class Forward final : public platform::DeviceHandle {
+    public:
+        explicit Forward(platform::DeviceHandle& to) : to_(to) {}
+        platform::CommandResult Execute(const platform::CommandRequest& r) override { return to_.Execute(r); }
+        std::optional<platform::DeviceNumber> QueryDeviceNumber() override { return to_.QueryDeviceNumber(); }
+        std::optional<platform::DiskGeometry> DriveGeometry() override { return to_.DriveGeometry(); }
+        std::optional<platform::PartitionInformation> GetPartitionInfo() override { return to_.GetPartitionInfo(); }
+        platform::RequestResult SetPartitionInfo(const platform::PartitionInfoUpdate& u) override {
+            return to_.SetPartitionInfo(u);
+        }
+        platform::RequestResult LockVolume() override { return to_.LockVolume(); }
+        platform::RequestResult DismountVolume() override { return to_.DismountVolume(); }
+        platform::RequestResult UnlockVolume() override { return to_.UnlockVolume(); }
+        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+            return to_.WriteAt(offset, data);
+        }
+
+    private:
+        platform::DeviceHandle& to_;
+    };
+    platform::DeviceHandle& volume_;
+    int failed_;
+};
+
+struct OpenCase {
+    const char* name;
+    std::int32_t retry;
+    int failedOpens;
+    int result;
+    std::size_t opens;
+    std::uint64_t sleptMs;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class Fat32Open : public Fat32WriterTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(Fat32Open, TriesTheVolumePathAsOftenAsTheRetryCountSays) {
+    const auto& c = GetParam();
+    auto& volume = MakeVolume(SmallestSetup());
+    OpeningTransport transport(volume, c.failedOpens);
+    auto services = bench().Services();
+    services.transport = &transport;
+    platform::ScopedServices scoped(services);
+    const std::int32_t saved = g_nHDDAccessRetry.exchange(c.retry);
+    const std::uint64_t before = bench().Clock().NowMs();
+    EXPECT_EQ(FormatFat32('F', MakeFat32Options(0, "USB Disk"), 1), c.result);
+    g_nHDDAccessRetry = saved;
+    EXPECT_EQ(transport.paths.size(), c.opens);
+    EXPECT_EQ(transport.paths.front(), "\\\\.\\F:");
+    EXPECT_EQ(bench().Clock().NowMs() - before, c.sleptMs);
+    EXPECT_EQ(DebugLineContains("Failed to open device - close drive F before formatting!!"), c.failedOpens > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, Fat32Open,
+                         ::testing::Values(OpenCase{"firstOpen", 5, 0, 1, 1, 0},
+                                           OpenCase{"fourthOpen", 5, 3, 1, 4, 3000},
+                                           OpenCase{"everyOpenFails", 5, 99, 0, 5, 4000},
+                                           OpenCase{"noRetryCountOneTry", 0, 99, 0, 1, 0}),
+                         [](const ::testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.name); });
 
 struct RefusalCase {
     const char* name;
