@@ -4,6 +4,7 @@
 // system name and label of a volume. A volume itself is addressed through the transport on its
 // volume path ("\\.\X:"). Every answer is outside input.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,11 @@ public:
     // Label and file-system name of the volume whose root folder is given ("X:\").
     virtual VolumeInformation QueryVolumeInformation(const std::string& rootFolder) = 0;
 
+    // The host file or folder that a path as the program writes it names ("C:\dir\file.bin":
+    // a drive letter, "\" separating); nullopt when that drive has no folder on this host or the
+    // path would leave its drive root.
+    virtual std::optional<std::filesystem::path> HostPath(const std::string& path) = 0;
+
     // The free-space query of a drive ("X:\"); fails with kErrorPathNotFound where not answered.
     virtual DiskSpace QueryDiskSpace(const std::string& /*rootFolder*/) {
         DiskSpace space;
@@ -118,6 +124,7 @@ public:
     VolumeInformation QueryVolumeInformation(const std::string&) override {
         return VolumeInformation{kErrorPathNotFound, {}, {}};
     }
+    std::optional<std::filesystem::path> HostPath(const std::string&) override { return std::nullopt; }
 };
 
 }  // namespace kmp::platform

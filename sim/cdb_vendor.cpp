@@ -57,7 +57,9 @@ SimAnswer SimBridge::VendorDF(std::span<const std::uint8_t> cdb, platform::DataD
 }
 
 SimAnswer SimBridge::InfoBlock(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data) {
-    if (cdb.size() < 3 || cdb[1] != 0xF4 || cdb[2] != 0xE7 || !model_.hasInfoBlock) return SimAnswer::Reject();
+    if (cdb.size() < 3 || cdb[1] != 0xF4 || cdb[2] != 0xE7) return SimAnswer::Reject();
+    if (config_.infoBlock) return AnswerIn(*config_.infoBlock, static_cast<std::uint32_t>(kInfoBlockLength), data);
+    if (!model_.hasInfoBlock) return SimAnswer::Reject();
     auto block = model_.infoBlock;
     // The IDs are the ones the bridge holds now.
     block[2] = static_cast<std::uint8_t>(usb_.vendorId >> 8);
