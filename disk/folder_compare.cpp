@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "disk/software_copy.h"
+#include "platform/host_file_names.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
 
@@ -212,6 +214,25 @@ int CompareFolders(const TreePath& source, const TreePath& destination, FolderCo
     counters.FileCount = 0;
     if (!WalkWith(source, destination, true, counters, buffers) || !sameCounts()) return 0;
     return 1;
+}
+
+bool WalkFolder(const std::string& source, const std::string& destination, bool compare, FolderCounters& counters) {
+    const auto sourceHost = platform::HostFileName(source);
+    if (!sourceHost) return false;
+    TreePath to{{}, destination};
+    if (compare) {
+        const auto destinationHost = VolumeFolderHostPath(destination);
+        if (!destinationHost) return false;
+        to.host = *destinationHost;
+    }
+    return WalkFolder(TreePath{*sourceHost, source}, to, compare, counters);
+}
+
+int CompareFolders(const std::string& source, const std::string& destination, FolderCounters& counters) {
+    const auto sourceHost = platform::HostFileName(source);
+    const auto destinationHost = VolumeFolderHostPath(destination);
+    if (!sourceHost || !destinationHost) return 0;
+    return CompareFolders(TreePath{*sourceHost, source}, TreePath{*destinationHost, destination}, counters);
 }
 
 }  // namespace kmp

@@ -45,4 +45,10 @@ bool CompareFiles(const TreePath& source, const TreePath& destination, bool cont
 // START) and every source file matches its twin; else 0. Leaves the recount in `counters`.
 int CompareFolders(const TreePath& source, const TreePath& destination, FolderCounters& counters);
 
+// The same over the program's paths: the source folder ("C:\\img\\") and the destination
+// folder on a volume ("E:\\img"), each through the path rule. A path that names no host folder
+// fails like a missing folder. `destination` is unused without `compare`.
+bool WalkFolder(const std::string& source, const std::string& destination, bool compare, FolderCounters& counters);
+int CompareFolders(const std::string& source, const std::string& destination, FolderCounters& counters);
+
 }  // namespace kmp

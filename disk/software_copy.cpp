@@ -1,7 +1,13 @@
 #include "disk/software_copy.h"
 
+#include <cctype>
 #include <chrono>
 #include <system_error>
+
+#include "platform/drive_paths.h"
+#include "platform/host_file_names.h"
+#include "platform/services.h"
+#include "platform/volumes.h"
 
 namespace kmp {
 namespace {
@@ -79,6 +85,43 @@ bool CopyFolderContents(const fs::path& source, const fs::path& destination, con
     if (Inside(destination, source)) return false;
     if (!EnsureFolder(destination)) return false;
     return CopyContents(source, destination, options);
+}
+
+std::optional<fs::path> VolumeFolderHostPath(const std::string& folder) {
+    const auto parsed = platform::ParseDrivePath(folder);
+    if (!parsed || parsed->lastIsPattern) return std::nullopt;
+    auto& volumes = platform::GetVolumes();
+    const auto root = volumes.HostPath(platform::DriveRootFolder(parsed->drive));
+    const auto host = volumes.HostPath(folder);
+    if (!root || !host) return std::nullopt;
+    // Every folder that already exists between the root and the destination is a real one.
+    fs::path walked = *root;
+    for (const std::string& component : parsed->components) {
+        walked /= component;
+        std::error_code ec;
+        const auto status = fs::symlink_status(walked, ec);
+        if (!fs::exists(status)) break;
+        if (fs::is_symlink(status)) return std::nullopt;
+    }
+    return host;
+}
+
+std::optional<fs::path> SourceFolderHostPath(const std::string& sourcePattern) {
+    std::string folder = sourcePattern;
+    constexpr std::string_view kAllFiles = "*.*";
+    if (std::string_view(folder).ends_with(kAllFiles)) folder.resize(folder.size() - kAllFiles.size());
+    return platform::HostFileName(folder);
+}
+
+int SWCopy(const std::string& sourcePattern, const std::string& destinationFolder) {
+    const auto source = SourceFolderHostPath(sourcePattern);
+    const auto destination = VolumeFolderHostPath(destinationFolder);
+    if (!source || !destination) return 0;
+    const auto info = platform::GetVolumes().QueryVolumeInformation(
+        platform::DriveRootFolder(static_cast<char>(std::toupper(static_cast<unsigned char>(destinationFolder[0])))));
+    CopyOptions options;
+    options.twoSecondTimes = info.lastError == 0 && info.fileSystemName.rfind("FAT", 0) == 0;
+    return CopyFolderContents(*source, *destination, options) ? 1 : 0;
 }
 
 }  // namespace kmp
