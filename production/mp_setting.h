@@ -92,6 +92,7 @@ struct MPSetting {
     std::int32_t TableType = 0;          // DVEEPROM: EEPROM type 1-3 (written only)
     std::uint8_t MapToHDName = 0;
     EEPROMLayout Layout{};
+    std::int32_t StringEncoding = 0;     // of the layout: 0, 2 or 3 (see EEPROMLayoutRow)
     std::int32_t StandbyTimer = 0;       // DVEEPROM: minutes
     std::int32_t BarcodeLength = 0;      // DVEEPROM: characters of a scanned serial number
     std::int32_t EEPROMRetry = 0;        // DVEEPROM: EEPROM write tries
