@@ -7,18 +7,10 @@
 
 #include "device/eeprom_image.h"
 #include "device/eeprom_layout.h"
+#include "disk/folder_counters.h"
 #include "production/fixed_text.h"
 
 namespace kmp {
-
-// Counts of the software image taken at START, and the content-compare switch.
-struct FolderCounters {
-    std::int32_t DirectoryCount = 0;
-    std::int32_t FileCount = 0;
-    std::uint8_t bAdvenceCompare = 0;  // compare file contents too
-
-    friend bool operator==(const FolderCounters&, const FolderCounters&) = default;
-};
 
 // Flags hold 0 for off and any other value for on. The comment names the file key where the
 // field has one (section/key).
