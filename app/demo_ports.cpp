@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/hub_walk.h"
+#include "disk/locks.h"
 #include "production/port_data.h"
 #include "production/port_scan.h"
 
@@ -35,7 +36,7 @@ void RunPortDemo(std::ostream& out) {
             << "\" \"" << r.Product.Str() << "\" serial \"" << r.SerialNumber.Str() << "\"\n";
         out << "    device " << OrDash(r.DeviceId) << ", driver " << OrDash(r.DriverKeyName.View()) << "\n";
 
-        IdentifyPortDisk(table, i, false, nullptr);
+        IdentifyPortDisk(table, i, false, RelinkLock());
         const PortData found = table.Slot(i).Snapshot();
         out << "    disk " << OrDash(found.DiskPath) << ", chip code " << static_cast<int>(found.ChipCode)
             << ", " << found.CapacityMB << " MB, firmware \"" << found.FirmwareVersion.Str() << "\""

@@ -43,7 +43,7 @@ struct ChipCodeAndRevision {
 // Revision number from the revision block; 0 when the command fails.
 [[nodiscard]] std::uint8_t GetChipRevision(const std::string& path);
 // Flash type of a chip code; 255 when not identified (and without a command for codes
-// outside 1-29).
+// outside 1-29). A probe that identifies no part leaves the type word's code.
 [[nodiscard]] FlashTypeCode GetFlashTypeCode(ChipCode chipCode, const std::string& path);
 // 1 when the info block was read (text written only when the block carries its mark), 0
 // when the command failed. The text has its true length.

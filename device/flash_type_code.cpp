@@ -10,9 +10,11 @@ namespace {
 
 using Detector = int (*)(const std::string&, FlashOpcodes&);
 
+// The type a probe identified; nullopt when it matched nothing or got no answer (it then
+// reports 1 with type FFh), so the code from the type word stands.
 std::optional<FlashTypeCode> Detect(Detector detector, const std::string& path) {
     FlashOpcodes opcodes;
-    if (!detector(path, opcodes)) return std::nullopt;
+    if (!detector(path, opcodes) || opcodes.type == kFlashTypeUnknown) return std::nullopt;
     return opcodes.type;
 }
 

@@ -141,6 +141,15 @@ std::optional<StandbyState> ParsePowerPage(std::span<const std::uint8_t> page) {
     return state;
 }
 
+namespace {
+// A sector transfer succeeds only when every byte asked for moved: a short read leaves old
+// bytes in the buffer, a short write leaves sectors unwritten. (A 1-byte transfer goes out
+// as 2, so more than asked is not short.)
+int MovedAll(int ok, std::uint32_t transferred, std::size_t asked) {
+    return ok != 0 && transferred >= asked ? 1 : 0;
+}
+}  // namespace
+
 std::optional<std::uint32_t> WholeBlockCount(std::size_t bytes, std::uint32_t sectorSize, std::uint32_t maxBlocks) {
     if (sectorSize == 0 || bytes == 0 || bytes % sectorSize != 0) return std::nullopt;
     const std::size_t blocks = bytes / sectorSize;
@@ -193,7 +202,9 @@ int ReadSectors10(platform::DeviceHandle& handle, std::span<std::uint8_t> buffer
     const auto blocks = WholeBlockCount(buffer.size(), sectorSize, kMax16);
     if (!blocks) return 0;
     const Cdb cdb = BuildRead10Cdb(lba, static_cast<std::uint16_t>(*blocks));
-    return ScsiCmdInByHandle(handle, cdb.span(), buffer);
+    std::uint32_t transferred = 0;
+    const int ok = ScsiCmdInByHandle(handle, cdb.span(), buffer, &transferred);
+    return MovedAll(ok, transferred, buffer.size());
 }
 
 int WriteSectors10(platform::DeviceHandle& handle, std::span<const std::uint8_t> data, std::uint32_t lba,
@@ -201,7 +212,9 @@ int WriteSectors10(platform::DeviceHandle& handle, std::span<const std::uint8_t>
     const auto blocks = WholeBlockCount(data.size(), sectorSize, kMax16);
     if (!blocks) return 0;
     const Cdb cdb = BuildWrite10Cdb(lba, static_cast<std::uint16_t>(*blocks));
-    return ScsiCmdOutByHandle(handle, cdb.span(), data);
+    std::uint32_t transferred = 0;
+    const int ok = ScsiCmdOutByHandle(handle, cdb.span(), data, &transferred);
+    return MovedAll(ok, transferred, data.size());
 }
 
 int ReadBuffer(const std::string& path, std::uint8_t mode, std::uint8_t id, std::uint32_t offset,
@@ -252,7 +265,9 @@ int ReadDmaExt(const std::string& path, std::span<std::uint8_t> buffer, std::uin
     const auto blocks = WholeBlockCount(buffer.size(), sectorSize, kMax16);
     if (!blocks) return 0;
     const Cdb cdb = BuildReadDmaExtCdb(Lba48(lbaLow, lbaHigh), static_cast<std::uint16_t>(*blocks));
-    return ScsiCmdIn(path, cdb.span(), buffer);
+    std::uint32_t transferred = 0;
+    const int ok = ScsiCmdIn(path, cdb.span(), buffer, &transferred);
+    return MovedAll(ok, transferred, buffer.size());
 }
 
 int WriteDmaExt(const std::string& path, std::span<const std::uint8_t> data, std::uint32_t lbaLow,
@@ -260,7 +275,9 @@ int WriteDmaExt(const std::string& path, std::span<const std::uint8_t> data, std
     const auto blocks = WholeBlockCount(data.size(), sectorSize, kMax16);
     if (!blocks) return 0;
     const Cdb cdb = BuildWriteDmaExtCdb(Lba48(lbaLow, lbaHigh), static_cast<std::uint16_t>(*blocks));
-    return ScsiCmdOut(path, cdb.span(), data);
+    std::uint32_t transferred = 0;
+    const int ok = ScsiCmdOut(path, cdb.span(), data, &transferred);
+    return MovedAll(ok, transferred, data.size());
 }
 
 int ModeSensePowerPage(const std::string& path, std::span<std::uint8_t> buffer) {
@@ -270,7 +287,7 @@ int ModeSensePowerPage(const std::string& path, std::span<std::uint8_t> buffer) 
 }
 
 int SetStandbyTimer(const std::string& path, std::uint32_t minutes) {
-    const auto list = BuildStandbyParameterList(minutes, EnDVR228StandbyTime.load());
+    const auto list = BuildStandbyParameterList(minutes, EnDVR228StandbyTime.load() != 0);
     return ScsiCmdOut(path, BuildModeSelectPowerPageCdb().span(), list);
 }
 

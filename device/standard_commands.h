@@ -67,7 +67,8 @@ int ReadCapacity16(const std::string& path, std::span<std::uint8_t> buffer);
 // The last logical block address from READ CAPACITY(16); 0 when it fails or is short.
 std::uint64_t GetLastLba(const std::string& path);
 
-// READ(10)/WRITE(10) of buffer.size() bytes on an open handle.
+// READ(10)/WRITE(10) of buffer.size() bytes on an open handle. These and the DMA EXT pair
+// give 0 when fewer bytes moved than asked for.
 int ReadSectors10(platform::DeviceHandle& handle, std::span<std::uint8_t> buffer, std::uint32_t lba,
                   std::uint32_t sectorSize);
 int WriteSectors10(platform::DeviceHandle& handle, std::span<const std::uint8_t> data, std::uint32_t lba,

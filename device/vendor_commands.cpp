@@ -152,7 +152,7 @@ std::optional<InfoBlock> ReadInfoBlock(const std::string& path) {
 
 int CheckInfoBlockMode(const std::string& path) {
     const auto block = ReadInfoBlock(path);
-    return block && block->Version1() == 2 && block->Version2() == 0 ? 1 : 0;
+    return block && block->HasMark() && block->Version1() == 2 && block->Version2() == 0 ? 1 : 0;
 }
 
 int ReadRevisionTag(const std::string& path, std::span<std::uint8_t> buffer) {
@@ -188,7 +188,7 @@ int IsRevisionD2(const std::string& path, std::uint8_t chipCode) {
 
 int SetStandbyTimerVendor(const std::string& path, std::uint32_t minutes) {
     const std::uint32_t timer = StandbyTimerUnits(minutes);
-    const bool flag = EnDVR228StandbyTime.load() && timer != 0;
+    const bool flag = EnDVR228StandbyTime.load() != 0 && timer != 0;
     return ScsiCmdIn(path, BuildStandbyTimerVendorCdb(flag, timer).span(), {});
 }
 
@@ -213,15 +213,13 @@ int ChipOpFinish(const std::string& path) {
 int RunChipOperation(const std::string& path) {
     if (ChipOpStart(path) == 0) return 0;
     platform::Clock& clock = platform::GetClock();
-    const std::uint64_t started = clock.NowMs();
-    // Slow status answers must not stretch the wait without bound.
-    constexpr std::uint64_t budgetMs = 2ull * kChipOpMaxPolls * kChipOpPollSleepMs;
+    // The polls bound the wait; each status command has its own time-out, so a slow answer
+    // that still arrives in time counts as one poll.
     for (int poll = 0; poll < kChipOpMaxPolls; ++poll) {
         std::uint8_t status = 0;
         if (ChipOpStatus(path, status) == 0) return 0;
         if (status == 1) return ChipOpFinish(path);
         clock.SleepMs(kChipOpPollSleepMs);
-        if (clock.NowMs() - started > budgetMs) return 0;
     }
     return 0;
 }

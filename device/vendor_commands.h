@@ -137,7 +137,7 @@ int SmartReturnStatus(const std::string& path);
 int ReadInfoBlock(const std::string& path, std::span<std::uint8_t> buffer, std::uint32_t* transferred = nullptr);
 // The 16-byte block; nullopt when the command fails.
 [[nodiscard]] std::optional<InfoBlock> ReadInfoBlock(const std::string& path);
-// 1 when the command succeeds, byte 6 is 2 and byte 7 is 0.
+// 1 when the command succeeds, the block carries its mark, byte 6 is 2 and byte 7 is 0.
 int CheckInfoBlockMode(const std::string& path);
 
 int ReadRevisionTag(const std::string& path, std::span<std::uint8_t> buffer);  // callers: 40
@@ -162,8 +162,8 @@ int ChipOpFinish(const std::string& path);
 inline constexpr int kChipOpMaxPolls = 50;
 inline constexpr std::uint32_t kChipOpPollSleepMs = 100;
 // Start, poll the status until it reads 1 (at most 50 polls, 100 ms after each other
-// answer), finish. 0 on a failed command, on 50 polls without 1, or when the clock has passed
-// twice the polling budget.
+// answer), finish. 0 on a failed command (a status answer past its time-out included) or on
+// 50 polls without 1.
 int RunChipOperation(const std::string& path);
 
 int SendCdromVendorCommand(const std::string& path);

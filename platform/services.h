@@ -15,6 +15,7 @@ class Volumes;
 class UsbHubs;
 class SystemTools;
 class Resources;
+class VolumeFiles;
 
 struct Services {
     Transport* transport = nullptr;
@@ -26,6 +27,7 @@ struct Services {
     UsbHubs* usbHubs = nullptr;
     SystemTools* systemTools = nullptr;
     Resources* resources = nullptr;
+    VolumeFiles* volumeFiles = nullptr;
 };
 
 void Install(const Services& services);
@@ -41,6 +43,12 @@ DeviceTree& GetDeviceTree();
 Volumes& GetVolumes();
 // Nothing installed: hubs that never open.
 UsbHubs& GetUsbHubs();
+// Nothing installed: no built-in images.
+Resources& GetResources();
+// Nothing installed: tools that start nothing (platform/system_tools.h).
+SystemTools& GetSystemTools();
+// Nothing installed: host files at the volumes' host paths (platform/volume_files.h).
+VolumeFiles& GetVolumeFiles();
 
 // Installs for a scope and restores what was installed before (tests, the demo).
 class ScopedServices {

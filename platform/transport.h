@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/disk_layout.h"
+
 namespace kmp::platform {
 
 enum class Access { ReadWrite, None };
@@ -41,6 +43,38 @@ public:
     virtual ~DeviceHandle() = default;
     virtual CommandResult Execute(const CommandRequest& request) = 0;
     virtual std::optional<DeviceNumber> QueryDeviceNumber() = 0;
+
+    // Disk and volume requests. A disk handle addresses the whole disk, a volume handle
+    // ("\\.\X:") its partition: offsets count from the partition's first byte there. Each
+    // request answers on its own; a backend without it fails with kErrorInvalidFunction.
+    virtual std::optional<DiskGeometry> DriveGeometry() { return std::nullopt; }
+    virtual std::optional<PartitionInformation> GetPartitionInfo() { return std::nullopt; }
+    virtual RequestResult SetPartitionInfo(const PartitionInfoUpdate& /*update*/) { return Unsupported(); }
+    virtual RequestResult CreateDisk(const CreateDiskRequest& /*request*/) { return Unsupported(); }
+    // Fails with kErrorInsufficientBuffer when the layout has more than maxEntries entries, and
+    // in the Legacy form on a disk that is not MBR.
+    virtual std::optional<DriveLayout> GetDriveLayout(LayoutForm /*form*/, std::uint32_t /*maxEntries*/) {
+        return std::nullopt;
+    }
+    // Entries with rewritePartition set are written; the Legacy form writes MBR only.
+    virtual RequestResult SetDriveLayout(LayoutForm /*form*/, const DriveLayout& /*layout*/) { return Unsupported(); }
+    // The system re-reads the disk's table: volumes come and go after it.
+    virtual RequestResult UpdateProperties() { return Unsupported(); }
+    virtual RequestResult LockVolume() { return Unsupported(); }
+    virtual RequestResult DismountVolume() { return Unsupported(); }
+    virtual RequestResult UnlockVolume() { return Unsupported(); }
+    // Asks the device to verify a byte range.
+    virtual RequestResult VerifyRange(std::uint64_t /*offset*/, std::uint64_t /*length*/) { return Unsupported(); }
+    // Unbuffered reads and writes at a byte offset (whole sectors on a real device).
+    virtual IoResult ReadAt(std::uint64_t /*offset*/, std::span<std::uint8_t> /*data*/) {
+        return {false, kErrorInvalidFunction, 0};
+    }
+    virtual IoResult WriteAt(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*data*/) {
+        return {false, kErrorInvalidFunction, 0};
+    }
+
+protected:
+    static RequestResult Unsupported() { return RequestResult::Failure(kErrorInvalidFunction); }
 };
 
 class Transport {

@@ -4,8 +4,11 @@
 // system name and label of a volume. A volume itself is addressed through the transport on its
 // volume path ("\\.\X:"). Every answer is outside input.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "platform/request_result.h"
 
 namespace kmp::platform {
 
@@ -43,6 +46,17 @@ struct VolumeInformation {
     std::uint32_t lastError = 0;
     std::string label;
     std::string fileSystemName;
+    std::uint32_t serialNumber = 0;
+};
+
+// The free-space query of a drive: bytes free for the caller, total bytes, total free bytes.
+// lastError is the system's error code when the query failed (ok false).
+struct DiskSpace {
+    bool ok = false;
+    std::uint32_t lastError = 0;
+    std::uint64_t freeForCaller = 0;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t totalFree = 0;
 };
 
 // Upper-case letter to "\\.\X:"; the path a volume is opened on.
@@ -79,6 +93,24 @@ public:
 
     // Label and file-system name of the volume whose root folder is given ("X:\").
     virtual VolumeInformation QueryVolumeInformation(const std::string& rootFolder) = 0;
+
+    // The host file or folder that a path as the program writes it names ("C:\dir\file.bin":
+    // a drive letter, "\" separating); nullopt when that drive has no folder on this host or the
+    // path would leave its drive root.
+    virtual std::optional<std::filesystem::path> HostPath(const std::string& path) = 0;
+
+    // The free-space query of a drive ("X:\"); fails with kErrorPathNotFound where not answered.
+    virtual DiskSpace QueryDiskSpace(const std::string& /*rootFolder*/) {
+        DiskSpace space;
+        space.lastError = kErrorPathNotFound;
+        return space;
+    }
+
+    // Sets the label of the volume whose root folder is given ("X:\"); an empty label clears
+    // it. kErrorLabelTooLong when the file system's label field cannot hold it.
+    virtual RequestResult SetVolumeLabel(const std::string& /*rootFolder*/, const std::string& /*label*/) {
+        return RequestResult::Failure(kErrorPathNotFound);
+    }
 };
 
 // The volumes where nothing is installed: no letters, no drives.
@@ -92,6 +124,7 @@ public:
     VolumeInformation QueryVolumeInformation(const std::string&) override {
         return VolumeInformation{kErrorPathNotFound, {}, {}};
     }
+    std::optional<std::filesystem::path> HostPath(const std::string&) override { return std::nullopt; }
 };
 
 }  // namespace kmp::platform

@@ -42,8 +42,10 @@ PortSlot* PortTable::SlotByNumber(std::int32_t slotNumber) {
 }
 
 void PortTable::ClearAll() {
-    for (auto& slot : slots_) slot.Clear();
+    for (auto& slot : slots_) slot.Replace(PortData{});
 }
+
+void PortTable::ReplaceSlot(std::size_t index, PortData record) { slots_.at(index).Replace(std::move(record)); }
 
 std::array<PortData, kPortSlotCount> PortTable::SnapshotAll() const {
     std::array<PortData, kPortSlotCount> all;

@@ -89,13 +89,13 @@ void TakeDevice(platform::UsbHub& hub, std::uint32_t port, std::size_t slotIndex
     if (FixtureWalkFlag.load() && IsFixtureSerial(record.SerialNumber.View())) {
         // The fixture always sits in slot 16; the slot it took is free for the next device.
         record.SlotNumber = static_cast<std::int32_t>(kPortSlotCount);
-        walk.table.Slot(kPortSlotCount - 1).Store(std::move(record));
+        walk.table.ReplaceSlot(kPortSlotCount - 1, std::move(record));
         return;
     }
 
     record.DeviceId = LowerCaseId(record.DeviceId);
     if (IsForeignDisk(record.DeviceId, walk)) return;
-    walk.table.Slot(slotIndex).Store(std::move(record));
+    walk.table.ReplaceSlot(slotIndex, std::move(record));
 }
 
 }  // namespace

@@ -24,11 +24,11 @@ struct DiskCandidate {
     platform::DevInst parentInstance = platform::kNoDevInst;
 };
 
-std::vector<DiskCandidate> RebuildDiskList(std::mutex* relinkLock) {
-    std::unique_lock<std::mutex> lock;
-    if (relinkLock != nullptr) {
+std::vector<DiskCandidate> RebuildDiskList(std::mutex& relinkLock) {
+    std::unique_lock<std::mutex> lock(relinkLock, std::defer_lock);
+    {
         platform::BlockingScope blocked(platform::GetClock());
-        lock = std::unique_lock<std::mutex>(*relinkLock);
+        lock.lock();
     }
     DiskList& list = ProcessDiskList();
     std::size_t count = list.records.size();
@@ -86,7 +86,7 @@ void GetOnePortData(const std::string& hubPath, std::uint32_t port, PortData& re
     }
 }
 
-int IdentifyPortDisk(PortTable& table, std::size_t slotIndex, bool fixtureMode, std::mutex* relinkLock) {
+int IdentifyPortDisk(PortTable& table, std::size_t slotIndex, bool fixtureMode, std::mutex& relinkLock) {
     PortSlot& slot = table.Slot(slotIndex);
     const PortData port = slot.Snapshot();
     PortData scratch;

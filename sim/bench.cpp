@@ -73,6 +73,7 @@ platform::Services Bench::Services() {
     services.deviceTree = &deviceTree_;
     services.volumes = &volumes_;
     services.usbHubs = &usb_;
+    services.resources = &resources_;
     return services;
 }
 

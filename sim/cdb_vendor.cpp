@@ -57,13 +57,20 @@ SimAnswer SimBridge::VendorDF(std::span<const std::uint8_t> cdb, platform::DataD
 }
 
 SimAnswer SimBridge::InfoBlock(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> data) {
-    if (cdb.size() < 3 || cdb[1] != 0xF4 || cdb[2] != 0xE7 || !model_.hasInfoBlock) return SimAnswer::Reject();
+    if (cdb.size() < 3 || cdb[1] != 0xF4 || cdb[2] != 0xE7) return SimAnswer::Reject();
+    if (config_.infoBlock) return AnswerIn(*config_.infoBlock, static_cast<std::uint32_t>(kInfoBlockLength), data);
+    if (!model_.hasInfoBlock) return SimAnswer::Reject();
     auto block = model_.infoBlock;
     // The IDs are the ones the bridge holds now.
     block[2] = static_cast<std::uint8_t>(usb_.vendorId >> 8);
     block[3] = static_cast<std::uint8_t>(usb_.vendorId);
     block[4] = static_cast<std::uint8_t>(usb_.productId >> 8);
     block[5] = static_cast<std::uint8_t>(usb_.productId);
+    if (const auto state = flash_->InfoBlockState()) {
+        if (state->byte5) block[5] = *state->byte5;
+        block[6] = state->byte6;
+        block[7] = state->byte7;
+    }
     return AnswerIn(block, static_cast<std::uint32_t>(kInfoBlockLength), data);
 }
 

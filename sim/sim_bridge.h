@@ -59,6 +59,8 @@ struct BridgeConfig {
     bool register506AReadsOneAfterZero = false;
     std::uint8_t flashInfoByte = 0x00;       // FF 04 C8 00; bit 4: large firmware layout
     std::optional<bool> answersSat;          // overrides the model's SAT answer when set
+    // Answered as it stands instead of the model's info block (any mark, any IDs) when set.
+    std::optional<std::array<std::uint8_t, 16>> infoBlock;
     ServiceModel service;
     std::uint64_t faultSeed = 1;
 };

@@ -72,6 +72,7 @@ SimBridge& AddSystemDisk(Bench& bench) {
     system.fileSystemName = "NTFS";
     system.freeBytes = 100ull * 1024 * 1024 * 1024;
     bench.Volumes().AddVolume(system);
+    bench.Volumes().SetVolumeFolder('C', bench.WorkDir() / "drive_c");
     bench.Volumes().SetWindowsDirectory("C:\\Windows");
     return disk;
 }

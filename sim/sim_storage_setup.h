@@ -37,7 +37,8 @@ struct InternalDiskConfig {
 // the family's vendor commands.
 SimBridge& AddInternalDisk(Bench& bench, const InternalDiskConfig& config = {});
 
-// An internal disk that holds C:, the drive of the Windows directory ("C:\Windows").
+// An internal disk that holds C:, the drive of the Windows directory ("C:\Windows"); the root of
+// C: is the folder "drive_c" in the bench's work directory.
 SimBridge& AddSystemDisk(Bench& bench);
 
 // One removable FAT32 volume per bridge disk (CD-ROM interfaces and internal disks left out)

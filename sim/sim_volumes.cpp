@@ -2,6 +2,10 @@
 
 #include "sim/bench.h"
 
+#include <system_error>
+
+#include "platform/drive_paths.h"
+
 namespace kmp::sim {
 namespace {
 
@@ -106,6 +110,33 @@ platform::VolumeInformation SimVolumes::QueryVolumeInformation(const std::string
     if (!volume) return platform::VolumeInformation{platform::kErrorPathNotFound, {}, {}};
     if (volume->queryError) return platform::VolumeInformation{*volume->queryError, {}, {}};
     return platform::VolumeInformation{0, volume->label, volume->fileSystemName};
+}
+
+std::optional<std::filesystem::path> SimVolumes::HostPath(const std::string& path) {
+    const auto parsed = platform::ParseDrivePath(path);
+    if (!parsed) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto folder = folders_.find(parsed->drive);
+    if (folder == folders_.end()) return std::nullopt;
+    const auto volume = volumes_.find(parsed->drive);
+    if (volume == volumes_.end() || !PresentLocked(volume->second)) return std::nullopt;
+    return platform::JoinBelow(folder->second, *parsed);
+}
+
+void SimVolumes::SetVolumeFolder(char letter, const std::filesystem::path& folder) {
+    letter = UpperLetter(letter);
+    if (letter < 'A' || letter > 'Z') return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::lock_guard lock(mutex_);
+    folders_[letter] = folder;
+}
+
+std::optional<std::filesystem::path> SimVolumes::VolumeFolder(char letter) const {
+    std::lock_guard lock(mutex_);
+    const auto it = folders_.find(UpperLetter(letter));
+    if (it == folders_.end()) return std::nullopt;
+    return it->second;
 }
 
 void SimVolumes::AddVolume(const SimVolume& volume) {

@@ -5,8 +5,10 @@
 // mask with no disk. The Windows directory lies on "C:" unless set otherwise. A hook runs on
 // every read of the drive mask, so a test can make letters come or go during a pass.
 // For now each volume is placed by the bench (a letter per disk); volumes found from the
-// partitions on a disk image can later be added through the same AddVolume.
+// partitions on a disk image can later be added through the same AddVolume. A volume whose
+// files the program opens by name gets a host folder for its root (SetVolumeFolder).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -43,6 +45,8 @@ public:
     std::optional<platform::DiskGeometry> Geometry(const std::string& devicePath) override;
     std::optional<std::uint64_t> FreeBytesForCaller(const std::string& drive) override;
     platform::VolumeInformation QueryVolumeInformation(const std::string& rootFolder) override;
+    // Below the folder set for the path's drive, while that drive's volume is present.
+    std::optional<std::filesystem::path> HostPath(const std::string& path) override;
 
     // Adds or replaces the volume of a letter; its volume path leads to its bridge.
     void AddVolume(const SimVolume& volume);
@@ -50,6 +54,11 @@ public:
     // The letter goes away (and its volume path with it).
     void RemoveVolume(char letter);
     std::optional<SimVolume> Volume(char letter) const;
+
+    // The host folder that stands for the root of a letter's volume (created when missing); the
+    // folder stays set when the volume goes, and serves again when a volume of that letter comes.
+    void SetVolumeFolder(char letter, const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> VolumeFolder(char letter) const;
 
     void SetWindowsDirectory(std::string folder);
     // Called with the 1-based count of mask reads, before each read is answered.
@@ -66,6 +75,7 @@ private:
     Bench& bench_;
     mutable std::mutex mutex_;
     std::map<char, SimVolume> volumes_;
+    std::map<char, std::filesystem::path> folders_;
     std::string windowsDirectory_ = "C:\\Windows";
     std::function<void(int)> maskHook_;
     int maskReads_ = 0;

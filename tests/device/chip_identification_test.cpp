@@ -147,6 +147,48 @@ TEST_F(ChipIdentification, FlashTypeCodeWithAProbeThatMatchesNothing) {
     EXPECT_EQ(GetFlashTypeCode(21, path()), 5);
 }
 
+// A probe that gets no answer identifies nothing: the type word's code stands. Only a probe
+// that names a part replaces it.
+TEST_F(ChipIdentification, FlashTypeCodeKeepsTheTypeWordWhenAProbeIdentifiesNothing) {
+    enum class Probe { Fails, AnswersFf, MatchesNothing };
+    struct Case {
+        const char* name;
+        const char* model;
+        std::uint8_t typeWord;
+        std::vector<std::uint8_t> probePrefix;  // the probe's first command
+        Probe probe;
+        FlashTypeCode type;
+    };
+    const std::vector<std::uint8_t> readId{0xFF, 0x04, 0x15};
+    const std::vector<std::uint8_t> raw{0xFF, 0x04, 0x20};
+    const std::vector<Case> cases{
+        {"chip 21 type 5, probe fails", "d228", 3, readId, Probe::Fails, 5},
+        {"chip 21 type 5, probe answers FFh", "d228", 3, readId, Probe::AnswersFf, 5},
+        {"chip 21 type 5, probe matches nothing", "d228", 3, readId, Probe::MatchesNothing, 5},
+        {"chip 25 type 3, ID read fails", "d403", 1, readId, Probe::Fails, 3},
+        {"chip 25 type 5, ID read answers FFh", "d403", 3, readId, Probe::AnswersFf, 5},
+        {"chip 13 type 5, probe fails", "d143", 3, raw, Probe::Fails, 5},
+        {"chip 20 type 5, probe answers FFh", "d318", 3, raw, Probe::AnswersFf, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimBridge& bridge = AddModel(c.model, "XT25F04");
+        engine().SetTypeWord(c.typeWord);
+        switch (c.probe) {
+            case Probe::Fails:
+                bridge.Faults().Add({.cdbPrefix = c.probePrefix, .kind = sim::FaultKind::RequestFails});
+                break;
+            case Probe::AnswersFf:
+                engine().WithFlash([](sim::SerialNorFlash& f) { f.SetIdSequence({{0xFF, 0xFF, 0xFF, 0xFF}}); });
+                break;
+            case Probe::MatchesNothing:
+                engine().WithFlash([](sim::SerialNorFlash& f) { f.SetIdSequence({{0x4A, 0x4A, 0x4A, 0x4A}}); });
+                break;
+        }
+        EXPECT_EQ(GetFlashTypeCode(GetChipCode(path()), path()), c.type);
+    }
+}
+
 TEST_F(ChipIdentification, FlashTypeCodeOutsideOneToTwentyNineSendsNothing) {
     AddModel("d745");
     for (ChipCode code : {0, 30, 31, 35, 36, 255}) {

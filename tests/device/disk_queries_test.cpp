@@ -87,6 +87,7 @@ public:
     std::optional<platform::DiskGeometry> Geometry(const std::string&) override { return geometry_; }
     std::optional<std::uint64_t> FreeBytesForCaller(const std::string&) override { return std::nullopt; }
     platform::VolumeInformation QueryVolumeInformation(const std::string&) override { return {3, {}, {}}; }
+    std::optional<std::filesystem::path> HostPath(const std::string&) override { return std::nullopt; }
 
 private:
     std::optional<platform::DiskGeometry> geometry_;

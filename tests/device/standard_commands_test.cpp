@@ -183,6 +183,52 @@ TEST(SectorIoTest, DmaExtCarriesTheSameSectorsAsRead10) {
     EXPECT_EQ(back, other);
 }
 
+TEST(SectorIoTest, ATransferShorterThanAskedForFails) {
+    const sim::ChipModel* satModel = nullptr;
+    for (const sim::ChipModel& m : sim::ChipModels()) {
+        if (m.answersSat) {
+            satModel = &m;
+            break;
+        }
+    }
+    ASSERT_NE(satModel, nullptr);
+    enum class Op { Read10, Write10, ReadDma, WriteDma };
+    struct Row {
+        const char* name;
+        Op op;
+        std::uint8_t opcode;
+        std::uint32_t moved;
+    };
+    const Row rows[] = {
+        {"READ(10), one sector of eight", Op::Read10, 0x28, 512},
+        {"READ(10), nothing", Op::Read10, 0x28, 0},
+        {"WRITE(10), one sector of eight", Op::Write10, 0x2A, 512},
+        {"WRITE(10), all but one byte", Op::Write10, 0x2A, 4095},
+        {"READ DMA EXT, one sector of eight", Op::ReadDma, 0x85, 512},
+        {"WRITE DMA EXT, nothing", Op::WriteDma, 0x85, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::BridgeConfig config;
+        config.model = std::string(satModel->name);
+        test::BridgeRig rig(config);
+        auto handle = platform::GetTransport().Open(rig.path, platform::Access::ReadWrite);
+        ASSERT_NE(handle, nullptr);
+        const Bytes data = Pattern(4096, 3);
+        ASSERT_EQ(WriteSectors10(*handle, data, 40, 512), 1);
+        rig.bridge.Faults().Add({.cdbPrefix = {row.opcode}, .kind = sim::FaultKind::ShortTransfer, .bytes = row.moved});
+        Bytes buffer = data;
+        int result = -1;
+        switch (row.op) {
+            case Op::Read10: result = ReadSectors10(*handle, buffer, 40, 512); break;
+            case Op::Write10: result = WriteSectors10(*handle, buffer, 40, 512); break;
+            case Op::ReadDma: result = ReadDmaExt(rig.path, buffer, 40, 0, 512); break;
+            case Op::WriteDma: result = WriteDmaExt(rig.path, buffer, 40, 0, 512); break;
+        }
+        EXPECT_EQ(result, 0);
+    }
+}
+
 TEST(SectorIoTest, CountsThatDoNotMatchTheTransferFailBeforeSending) {
     struct Row {
         const char* name;
@@ -236,7 +282,7 @@ TEST(SectorIoTest, LengthsBeyondTheirCdbFieldFailBeforeSending) {
 TEST(StandbyTimerTest, ParameterListCarriesTheTimerOnlyWhenTheOptionIsSet) {
     struct Row {
         const char* name;
-        bool option;
+        std::int32_t option;
         std::uint32_t minutes;
         std::uint8_t flag;
         std::uint32_t timer;
@@ -245,6 +291,7 @@ TEST(StandbyTimerTest, ParameterListCarriesTheTimerOnlyWhenTheOptionIsSet) {
         {"option off", false, 5, 0, 0},
         {"option on, 0 minutes", true, 0, 0, 0},
         {"option on, 5 minutes", true, 5, 1, 3000},
+        {"option 2 is on", 2, 5, 1, 3000},
         {"option on, 120 minutes", true, 120, 1, 72000},
         // The timer field holds 32 bits: a count that wraps to 0 sends no standby flag either.
         {"option on, timer wraps to 0", true, 1u << 29, 0, 0},

@@ -82,11 +82,11 @@ TEST(ChipOperationTest, PollsUntilDoneWithSleepsBetween) {
     }
 }
 
-TEST(ChipOperationTest, FailedCommandsAndSlowAnswersEndTheSequence) {
+TEST(ChipOperationTest, FailedCommandsEndTheSequence) {
     struct Row {
         const char* name;
         sim::FaultRule fault;
-        std::size_t maxPolls;
+        std::size_t polls;
     };
     const Row rows[] = {
         {"start fails", {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x02}, .kind = sim::FaultKind::CheckCondition}, 0},
@@ -95,20 +95,47 @@ TEST(ChipOperationTest, FailedCommandsAndSlowAnswersEndTheSequence) {
           .kind = sim::FaultKind::RequestFails},
          3},
         {"finish fails", {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x01}, .kind = sim::FaultKind::CheckCondition}, 1},
-        // Each status answer takes 400 ms: the time budget runs out long before 50 polls.
-        {"slow status answers",
-         {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x03}, .kind = sim::FaultKind::ServiceTime, .serviceMs = 400}, 25},
+        {"a status answer past its time-out",
+         {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x03}, .kind = sim::FaultKind::ServiceTime, .serviceMs = 11000}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         sim::BridgeConfig config;
-        config.chipOpPollsUntilDone = row.maxPolls == 1 ? std::optional<std::uint32_t>(1) : std::nullopt;
+        config.chipOpPollsUntilDone = row.polls == 1 ? std::optional<std::uint32_t>(1) : std::nullopt;
         test::BridgeRig rig(config);
         rig.bridge.Faults().Add(row.fault);
-        const std::uint64_t start = rig.bench->Clock().NowMs();
         EXPECT_EQ(RunChipOperation(rig.path), 0);
-        EXPECT_LE(rig.Count({0xFF, 0x04, 0xC8, 0x03}), row.maxPolls);
-        EXPECT_LE(rig.bench->Clock().NowMs() - start, 2u * 50 * 100 + 500);
+        EXPECT_EQ(rig.Count({0xFF, 0x04, 0xC8, 0x03}), row.polls);
+    }
+}
+
+// Only the 50 polls bound the wait: status answers that take 400 ms each (well inside the
+// command's time-out) still let a bridge that finishes at poll 45 pass.
+TEST(ChipOperationTest, SlowStatusAnswersCountAsPollsNotAsTime) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint32_t> pollsUntilDone;
+        int expected;
+        std::size_t polls;
+    };
+    const Row rows[] = {
+        {"done at poll 45", 45, 1, 45},
+        {"done at poll 50", 50, 1, 50},
+        {"never done", std::nullopt, 0, 50},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::BridgeConfig config;
+        config.chipOpPollsUntilDone = row.pollsUntilDone;
+        test::BridgeRig rig(config);
+        rig.bridge.Faults().Add(
+            {.cdbPrefix = {0xFF, 0x04, 0xC8, 0x03}, .kind = sim::FaultKind::ServiceTime, .serviceMs = 400});
+        const std::uint64_t start = rig.bench->Clock().NowMs();
+        EXPECT_EQ(RunChipOperation(rig.path), row.expected);
+        EXPECT_EQ(rig.Count({0xFF, 0x04, 0xC8, 0x03}), row.polls);
+        EXPECT_EQ(rig.Count({0xFF, 0x04, 0xC8, 0x01}), row.expected == 1 ? 1u : 0u);
+        const std::uint64_t sleeps = row.expected == 1 ? row.polls - 1 : row.polls;
+        EXPECT_EQ(rig.bench->Clock().NowMs() - start, row.polls * 400 + sleeps * 100);
     }
 }
 
@@ -165,22 +192,80 @@ TEST(VendorValueTest, InfoBlockAndRevisionDataOfTheModel) {
 }
 
 TEST(VendorValueTest, RevisionD2IsAskedOnlyOfChipCode8) {
-    test::BridgeRig rig;
-    for (const std::uint8_t code : {0, 7, 9, 17, 35}) EXPECT_EQ(IsRevisionD2(rig.path, code), 0);
-    EXPECT_EQ(rig.Log().size(), 0u);
-    const sim::ChipModel& model = rig.bridge.Model();
-    EXPECT_EQ(IsRevisionD2(rig.path, 8), model.revisionCode == 0xAB && model.subRevisionCode == 0xD2 ? 1 : 0);
-    EXPECT_EQ(rig.Log().size(), 1u);
+    struct Row {
+        const char* model;
+        int expected;
+    };
+    // d784 carries revision bytes ABh and D2h; d904 has B3h; d768 A2h.
+    const Row rows[] = {{"d784", 1}, {"d904", 0}, {"d768", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        sim::BridgeConfig config;
+        config.model = row.model;
+        test::BridgeRig rig(config);
+        for (const std::uint8_t code : {0, 7, 9, 17, 35}) EXPECT_EQ(IsRevisionD2(rig.path, code), 0);
+        EXPECT_EQ(rig.Log().size(), 0u);
+        EXPECT_EQ(IsRevisionD2(rig.path, 8), row.expected);
+        EXPECT_EQ(rig.Log().size(), 1u);
+    }
+    sim::BridgeConfig config;
+    config.model = "d784";
+    for (const sim::FaultKind kind : {sim::FaultKind::RequestFails, sim::FaultKind::CheckCondition}) {
+        test::BridgeRig rig(config);
+        rig.bridge.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = kind});
+        EXPECT_EQ(IsRevisionD2(rig.path, 8), 0);
+    }
+    test::BridgeRig shortAnswer(config);
+    shortAnswer.bridge.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = sim::FaultKind::ShortTransfer, .bytes = 18});
+    EXPECT_EQ(IsRevisionD2(shortAnswer.path, 8), 0);  // byte 18 never arrived
+}
+
+TEST(VendorValueTest, InfoBlockModeNeedsTheMarkAndVersionTwoZero) {
+    using Block = std::array<std::uint8_t, 16>;
+    const Block marked{0xF4, 0xE7, 0x3A, 0x9B, 0x5A, 0x01, 2, 0, '3', '4', '0', '1', 2, 10, 5, 1};
+    Block unmarked = marked;
+    unmarked[0] = 0x00;
+    Block halfMarked = marked;
+    halfMarked[1] = 0xE6;
+    Block version21 = marked;
+    version21[7] = 1;
+    Block version30 = marked;
+    version30[6] = 3;
+    struct Row {
+        const char* name;
+        std::optional<Block> block;  // empty: the model's own (d768: version 1.0)
+        int expected;
+    };
+    const Row rows[] = {
+        {"mark and 2.0", marked, 1},       {"2.0 without the mark", unmarked, 0}, {"half the mark", halfMarked, 0},
+        {"2.1", version21, 0},             {"3.0", version30, 0},                 {"the model's 1.0", std::nullopt, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::BridgeConfig config;
+        config.infoBlock = row.block;
+        test::BridgeRig rig(config);
+        EXPECT_EQ(CheckInfoBlockMode(rig.path), row.expected);
+    }
+    sim::BridgeConfig config;
+    config.infoBlock = marked;
+    for (const sim::FaultRule& fault :
+         {sim::FaultRule{.cdbPrefix = {0xE0}, .kind = sim::FaultKind::RequestFails},
+          sim::FaultRule{.cdbPrefix = {0xE0}, .kind = sim::FaultKind::ShortTransfer, .bytes = 6}}) {
+        test::BridgeRig rig(config);
+        rig.bridge.Faults().Add(fault);
+        EXPECT_EQ(CheckInfoBlockMode(rig.path), 0);
+    }
 }
 
 TEST(VendorValueTest, VendorStandbyTimer) {
     struct Row {
-        bool option;
+        std::int32_t option;
         std::uint32_t minutes;
         std::uint8_t flag;
         std::uint32_t timer;
     };
-    const Row rows[] = {{true, 0, 0, 0}, {true, 5, 1, 3000}, {false, 5, 0, 3000}};
+    const Row rows[] = {{1, 0, 0, 0}, {1, 5, 1, 3000}, {0, 5, 0, 3000}, {2, 5, 1, 3000}, {-1, 5, 1, 3000}};
     for (const Row& row : rows) {
         EnDVR228StandbyTime.store(row.option);
         test::BridgeRig rig;
@@ -188,7 +273,7 @@ TEST(VendorValueTest, VendorStandbyTimer) {
         EXPECT_EQ(rig.bridge.VendorStandby().flag, row.flag);
         EXPECT_EQ(rig.bridge.VendorStandby().timer, row.timer);  // the timer goes out either way
     }
-    EnDVR228StandbyTime.store(false);
+    EnDVR228StandbyTime.store(0);
 }
 
 TEST(VendorValueTest, IdentityRecordReachesTheBridgeWithItsIds) {

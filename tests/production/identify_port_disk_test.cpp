@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "device/disk_list.h"
+#include "device/disk_parent_map.h"
+#include "disk/locks.h"
 #include "production/port_scan.h"
 #include "support/usb_bench_fixture.h"
 
@@ -42,7 +45,7 @@ TEST_F(IdentifyPortDiskTest, AMatchAtListPositionKCostsKPlusOneSecondsAndFillsTh
     for (int position : {0, 3}) {
         const std::size_t slot = SlotOf("B" + std::to_string(position + 1));
         const std::uint64_t before = NowMs();
-        EXPECT_EQ(IdentifyPortDisk(table, slot, false, nullptr), 5);
+        EXPECT_EQ(IdentifyPortDisk(table, slot, false, RelinkLock()), 5);
         EXPECT_EQ(NowMs() - before, static_cast<std::uint64_t>(position + 1) * 1000) << position;
         const PortData r = table.Slot(slot).Snapshot();
         EXPECT_EQ(r.Relinked, 1);
@@ -53,6 +56,23 @@ TEST_F(IdentifyPortDiskTest, AMatchAtListPositionKCostsKPlusOneSecondsAndFillsTh
         EXPECT_NE(r.DiskDevInst, platform::kNoDevInst);
         EXPECT_NE(r.ParentDevInst, platform::kNoDevInst);
     }
+}
+
+// A long serial makes long IDs and paths: kept whole, they still join port and disk.
+TEST_F(IdentifyPortDiskTest, ADeviceWithALongSerialStillFindsItsDisk) {
+    const std::string serial = "L" + std::string(260, '9');
+    sim::SimBridge& bridge = AddBridgeOn(root, 3, serial);
+    ScanDevices(0, table, disks);
+    const PortData scanned = table.Slot(0).Snapshot();
+    ASSERT_EQ(scanned.Present, 1);
+    EXPECT_EQ(scanned.DeviceId, "usb\\vid_3a9b&pid_5a01\\" + AsciiLower(serial));
+
+    EXPECT_EQ(IdentifyPortDisk(table, 0, false, RelinkLock()), 1);
+    const PortData r = table.Slot(0).Snapshot();
+    EXPECT_EQ(r.Relinked, 1);
+    EXPECT_EQ(r.DiskPath, bridge.InterfacePath());
+    EXPECT_GT(r.DiskPath.size(), 300u);
+    EXPECT_EQ(r.ChipCode, 4);
 }
 
 TEST_F(IdentifyPortDiskTest, InFixtureModeTheFixturesOwnBridgeModelIsNotRelinked) {
@@ -69,7 +89,7 @@ TEST_F(IdentifyPortDiskTest, InFixtureModeTheFixturesOwnBridgeModelIsNotRelinked
     }
     ScanDevices(0, table, disks);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        IdentifyPortDisk(table, SlotOf("M" + std::to_string(i + 1)), cases[i].fixtureMode, nullptr);
+        IdentifyPortDisk(table, SlotOf("M" + std::to_string(i + 1)), cases[i].fixtureMode, RelinkLock());
         const PortData r = table.Slot(SlotOf("M" + std::to_string(i + 1))).Snapshot();
         EXPECT_EQ(r.Relinked, cases[i].relinked) << cases[i].model << " " << cases[i].fixtureMode;
         EXPECT_FALSE(r.DiskPath.empty());
@@ -80,13 +100,13 @@ TEST_F(IdentifyPortDiskTest, AnEmptyDiskListOrAnAbsentDeviceGivesNoRelink) {
     PlaceBridges(2);
     table.Slot(0).Update([](PortData& r) { r.Relinked = 1; });
     tree().SetInterfaceListFails(platform::InterfaceClass::Disk, true);
-    EXPECT_EQ(IdentifyPortDisk(table, 0, false, nullptr), 0);
+    EXPECT_EQ(IdentifyPortDisk(table, 0, false, RelinkLock()), 0);
     EXPECT_EQ(table.Slot(0).Snapshot().Relinked, 0);
     tree().SetInterfaceListFails(platform::InterfaceClass::Disk, false);
 
     bridges[0]->GoAway(5000);  // the port shows no device
     table.Slot(0).Update([](PortData& r) { r.Relinked = 1; });
-    EXPECT_EQ(IdentifyPortDisk(table, 0, false, nullptr), 1);
+    EXPECT_EQ(IdentifyPortDisk(table, 0, false, RelinkLock()), 1);
     const PortData r = table.Slot(0).Snapshot();
     EXPECT_EQ(r.Relinked, 0);
 }
@@ -101,7 +121,7 @@ TEST_F(IdentifyPortDiskTest, APortWithoutAnInstanceIdIsNeverJoinedToADiskWithout
     usb().SetPortFaults(root, 1, noId);
     table.Slot(0).Update([](PortData& r) { r.DiskPath.clear(); });
 
-    IdentifyPortDisk(table, 0, false, nullptr);
+    IdentifyPortDisk(table, 0, false, RelinkLock());
     const PortData r = table.Slot(0).Snapshot();
     EXPECT_EQ(r.Relinked, 0);
     EXPECT_TRUE(r.DiskPath.empty());
@@ -119,7 +139,7 @@ TEST_F(IdentifyPortDiskTest, AfterAResetWithANewIdentityPollingFindsTheDeviceOnc
 
     int polls = 0;
     while (table.Slot(0).Snapshot().Relinked == 0 && polls < 10) {
-        IdentifyPortDisk(table, 0, false, nullptr);
+        IdentifyPortDisk(table, 0, false, RelinkLock());
         ++polls;
         if (table.Slot(0).Snapshot().Relinked == 0) bench().Clock().SleepMs(1000);
     }
@@ -132,18 +152,15 @@ TEST_F(IdentifyPortDiskTest, AfterAResetWithANewIdentityPollingFindsTheDeviceOnc
     EXPECT_GT(polls, 1);
 }
 
-// A clock that checks at every wait that the re-link lock is free.
+// A clock that checks at every wait whether the re-link lock is held. The check runs on a
+// thread of its own: the waiting thread may be the holder, and a holder must not try it.
 class LockCheckingClock final : public platform::Clock {
 public:
     LockCheckingClock(platform::Clock& inner, std::mutex& lock) : inner_(inner), lock_(lock) {}
     std::uint64_t NowMs() override { return inner_.NowMs(); }
     std::uint64_t NowUs() override { return inner_.NowUs(); }
     void SleepMs(std::uint32_t ms) override {
-        if (lock_.try_lock()) {
-            lock_.unlock();
-        } else {
-            ++waitsUnderLock;
-        }
+        if (HeldElsewhere()) ++waitsUnderLock;
         ++waits;
         inner_.SleepMs(ms);
     }
@@ -151,24 +168,36 @@ public:
     int waitsUnderLock = 0;
 
 private:
+    bool HeldElsewhere() {
+        bool held = true;
+        std::thread probe([this, &held] {
+            // try_lock may fail spuriously; a held lock fails every time.
+            for (int attempt = 0; attempt < 3 && held; ++attempt) {
+                if (lock_.try_lock()) {
+                    lock_.unlock();
+                    held = false;
+                }
+            }
+        });
+        probe.join();
+        return held;
+    }
+
     platform::Clock& inner_;
     std::mutex& lock_;
 };
 
 TEST_F(IdentifyPortDiskTest, NoWaitIsSpentHoldingTheRelinkLock) {
     PlaceBridges(3);
-    std::mutex relinkLock;
-    LockCheckingClock clock(bench().Clock(), relinkLock);
+    LockCheckingClock clock(bench().Clock(), RelinkLock());
     platform::Services services = platform::Installed();
     services.clock = &clock;
     platform::ScopedServices scoped(services);
 
-    IdentifyPortDisk(table, SlotOf("B3"), false, &relinkLock);
+    IdentifyPortDisk(table, SlotOf("B3"), false, RelinkLock());
     EXPECT_EQ(clock.waits, 3);
     EXPECT_EQ(clock.waitsUnderLock, 0);
     EXPECT_EQ(table.Slot(SlotOf("B3")).Snapshot().Relinked, 1);
-    EXPECT_TRUE(relinkLock.try_lock());
-    relinkLock.unlock();
 }
 
 TEST_F(IdentifyPortDiskTest, OnePortReadWithoutAnInstanceIdWritesTheDebuggerLine) {

@@ -1,6 +1,7 @@
 // The port record: status texts, bounded text fields, speed texts, the table's slots.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "production/port_data.h"
@@ -50,6 +51,29 @@ TEST(PortDataTest, SlotNumbersOutsideOneToSixteenNameNoSlot) {
     EXPECT_EQ(table.SlotByNumber(17), nullptr);
     EXPECT_EQ(table.SlotByNumber(1), &table.Slot(0));
     EXPECT_EQ(table.SlotByNumber(16), &table.Slot(15));
+}
+
+// What a worker holds offers no whole-record write: an edited copy written back would undo
+// the window thread's clearing of the pending result. The scan's replace is on the table.
+template <typename Slot>
+constexpr bool kSlotTakesWholeRecord = requires(Slot& slot, PortData record) { slot.Replace(record); } ||
+                                       requires(Slot& slot, PortData record) { slot.Store(record); };
+static_assert(!kSlotTakesWholeRecord<PortSlot>);
+static_assert(requires(PortTable& table, PortData record) { table.ReplaceSlot(0, record); });
+
+TEST(PortDataTest, TheScansReplaceAndClearReachTheSlotsWorkersRead) {
+    PortTable table;
+    PortData record;
+    record.Present = 1;
+    record.SerialNumber = "S7";
+    record.PendingResult = 1;
+    table.ReplaceSlot(6, record);
+    EXPECT_EQ(table.Slot(6).Snapshot().SerialNumber, std::string_view("S7"));
+    EXPECT_EQ(table.SlotByNumber(7)->Snapshot().PendingResult, 1);
+    table.ClearAll();
+    EXPECT_EQ(table.Slot(6).Snapshot().Present, 0);
+    EXPECT_TRUE(table.Slot(6).Snapshot().SerialNumber.Empty());
+    EXPECT_THROW(table.ReplaceSlot(kPortSlotCount, record), std::out_of_range);
 }
 
 TEST(PortDataTest, AWorkerWritingItsSlotAndAReaderTakingSnapshotsSeeWholeRecords) {

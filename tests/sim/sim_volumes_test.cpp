@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "send_helper.h"
@@ -153,6 +154,31 @@ TEST_F(SimVolumesTest, LetterPerBridgeDiskSkipsCdromsInternalDisksAndLettersInUs
     EXPECT_EQ(Volumes().Volume('D')->bridge, &first);
     EXPECT_EQ(Volumes().Volume('F')->bridge, &second);
     EXPECT_EQ(Volumes().LogicalDrives(), Bit('D') | Bit('E') | Bit('F'));
+}
+
+TEST_F(SimVolumesTest, HostPathLeadsBelowTheFolderOfAPresentVolume) {
+    AddSystemDisk(bench());
+    const std::filesystem::path driveC = bench().WorkDir() / "drive_c";
+    EXPECT_TRUE(std::filesystem::is_directory(driveC));
+    EXPECT_EQ(Volumes().HostPath("C:\\fw\\image.bin"), driveC / "fw" / "image.bin");
+    EXPECT_EQ(Volumes().HostPath("c:\\"), driveC);
+    EXPECT_EQ(Volumes().HostPath("C:\\..\\outside.bin"), std::nullopt);
+    EXPECT_EQ(Volumes().HostPath("fw\\image.bin"), std::nullopt);
+
+    // A letter with a volume but no folder, and a folder whose volume is unplugged.
+    SimBridge& bridge = AddDiskBridge("SER0");
+    Add('D', bridge);
+    EXPECT_EQ(Volumes().HostPath("D:\\a.bin"), std::nullopt);
+    Volumes().SetVolumeFolder('d', bench().WorkDir() / "drive_d");
+    EXPECT_EQ(Volumes().HostPath("D:\\a.bin"), bench().WorkDir() / "drive_d" / "a.bin");
+    bridge.Unplug();
+    EXPECT_EQ(Volumes().HostPath("D:\\a.bin"), std::nullopt);
+    bridge.Replug();
+    Volumes().RemoveVolume('D');
+    EXPECT_EQ(Volumes().HostPath("D:\\a.bin"), std::nullopt);
+    EXPECT_EQ(Volumes().VolumeFolder('D'), bench().WorkDir() / "drive_d");
+    Add('D', bridge);
+    EXPECT_EQ(Volumes().HostPath("D:\\a.bin"), bench().WorkDir() / "drive_d" / "a.bin");
 }
 
 }  // namespace
