@@ -4,7 +4,15 @@
 #include <array>
 #include <utility>
 
+#include <cstdio>
+
 #include "device/chip_identification.h"
+#include "device/firmware_check.h"
+#include "disk/diskpart.h"
+#include "disk/folder_compare.h"
+#include "disk/partition.h"
+#include "disk/software_copy.h"
+#include "platform/host_file_names.h"
 #include "device/disk_queries.h"
 #include "device/eeprom_patch.h"
 #include "device/flash_commands.h"
@@ -17,6 +25,7 @@
 #include "platform/services.h"
 #include "production/count_port_result.h"
 #include "production/port_worker_steps.h"
+#include "production/production_run_source.h"
 
 namespace kmp {
 namespace worker {
@@ -48,11 +57,13 @@ bool NewerWindows() { return IsWin6x() != 0 || IsWin8() != 0 || IsWin10() != 0; 
 PortWorker::PortWorker(ThreadParam& param, const WorkerShared& shared)
     : param_(param),
       shared_(shared),
-      slot_(shared.table.Slot(static_cast<std::size_t>(param.Slot))),
+      slot_(shared.form.Ports->Slot(static_cast<std::size_t>(param.Slot))),
       slotIndex_(param.Slot),
       settings_(param.Settings) {}
 
-void PortWorker::Post() { shared_.updates.Post(slotIndex_); }
+void PortWorker::Post() {
+    if (param_.Window != nullptr) param_.Window->PostPortListUpdate();
+}
 
 void PortWorker::Trace(WorkerTraceEvent event) {
     if (shared_.trace) shared_.trace(slotIndex_, event);
@@ -96,17 +107,25 @@ void PortWorker::Run() {
             Verification();
             if (Stopped()) return;
             Usb3Check();
+            if (Stopped()) return;
+            FirmwareCheck();
         }
         if (Stopped()) return;
         FirmwareAndEEPROMStage();
         if (Stopped() || !RelinkStep()) return;
         if (Stopped()) return;
+        Rescan();
+        if (Stopped()) return;
         Partition();
-        // Format, read/write test, software copy and folder compare.
-        for (std::int32_t progress : {35, 10, 5, 5}) {
+        // Format and read/write test.
+        for (std::int32_t progress : {35, 10}) {
             if (Stopped()) return;
             AddProgress(progress);
         }
+        if (Stopped()) return;
+        SoftwareCopy();
+        if (Stopped()) return;
+        FolderCompare();
     }();
     EndSequence();
 }
@@ -191,6 +210,29 @@ void PortWorker::Usb3Check() {
     Post();
 }
 
+// ---- Step 7: firmware check ----
+void PortWorker::FirmwareCheck() {
+    if (settings_.EnFWCheck == 0) {
+        SetStatus(&PortData::FWCheckStatus, StepStatus::Off);
+        return;
+    }
+    SetStatus(&PortData::FWCheckStatus, StepStatus::Running);
+    if (failed_) {
+        SetStatus(&PortData::FWCheckStatus, StepStatus::Fail);
+    } else {
+        const PortData r = Record();
+        // A file name that leads nowhere on this host fails like a firmware that differs.
+        const auto file = platform::HostFileName(settings_.FwFileName.View());
+        const FirmwareCheckOptions options{.cloneProduct = settings_.EnCloneProduct != 0};
+        if (file && VerifyFirmware(r.DiskPath, *file, r.ChipCode, r.ChipRevision, options) == 1) {
+            SetStatus(&PortData::FWCheckStatus, StepStatus::Pass);
+        } else {
+            Fail(&PortData::FWCheckStatus);
+        }
+    }
+    Post();
+}
+
 // ---- Step 8: firmware and EEPROM ----
 void PortWorker::FirmwareAndEEPROMStage() {
     const PortData r = Record();
@@ -243,14 +285,111 @@ bool PortWorker::RelinkStep() {
     return true;
 }
 
+// ---- Step 10: rescan ----
+void PortWorker::Rescan() {
+    const PortData r = Record();
+    if (failed_ || settings_.MPPortReset != 0 || r.HasFirmware != 0 || r.ChipCode < 25 || r.ChipCode > 28) return;
+    DiskpartRescan();
+    platform::GetClock().SleepMs(1000);
+}
+
 // ---- Step 11: partition ----
 void PortWorker::Partition() {
     const PortData r = Record();
-    if (r.DriveLetter == 0) {
-        char letter = 0;
-        if (GetDiskLetter(r.DiskPath, letter) != 0) Change([&](PortData& rec) { rec.DriveLetter = letter; });
+    if (settings_.EnPartition == 0 || !shared_.controls.PartitionShown) {
+        SetStatus(&PortData::PartitionStatus, StepStatus::Off);
+        if (r.DriveLetter == 0) {
+            char letter = 0;
+            if (GetDiskLetter(r.DiskPath, letter) != 0) Change([&](PortData& rec) { rec.DriveLetter = letter; });
+        }
+    } else {
+        SetStatus(&PortData::PartitionStatus, StepStatus::Running);
+        if (failed_) {
+            Change([](PortData& rec) {
+                rec.PartitionStatus = StepStatus::Skipped;
+                rec.LetterFound = 0;
+            });
+        } else {
+            int done = 0;
+            if (shared_.win2000Flag) {
+                done = CreateMbrPartitionOld(r.DiskPath);
+            } else if (settings_.nPartitionTblFmt != 0) {
+                done = CreateGptPartition(r.DiskPath);
+            } else {
+                done = CreateMbrPartition(r.DiskPath);
+            }
+            if (done == 0 || !PollPartitionLetter(r.DiskPath)) {
+                Change([](PortData& rec) { rec.LetterFound = 0; });
+                Fail(&PortData::PartitionStatus);
+            } else {
+                SetStatus(&PortData::PartitionStatus, StepStatus::Pass);
+            }
+        }
+        Post();
     }
     AddProgress(25);
+}
+
+bool PortWorker::PollPartitionLetter(const std::string& path) {
+    constexpr int kTries = 101;
+    platform::Clock& clock = platform::GetClock();
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        clock.SleepMs(1000);
+        char letter = 0;
+        if (GetDiskLetter(path, letter) != 0) {
+            Change([&](PortData& r) {
+                r.DriveLetter = letter;
+                r.LetterFound = 1;
+            });
+            return true;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%d Port : GetDiskLetter Fail %d times!!\n", slotIndex_, attempt);
+        platform::GetSystem().DebugOutput(line);
+        if (shared_.stopRequested.load()) return false;
+    }
+    return false;
+}
+
+std::string PortWorker::DestinationFolder() const {
+    return std::string(1, Record().DriveLetter) + ":\\" + settings_.SwDstFolder.Str();
+}
+
+// ---- Step 14: software copy ----
+void PortWorker::SoftwareCopy() {
+    if (settings_.EnSWCopy == 0 || !shared_.controls.SWCopyShown) {
+        SetStatus(&PortData::SWCopyStatus, StepStatus::Off);
+    } else {
+        SetStatus(&PortData::SWCopyStatus, StepStatus::Running);
+        const PortData r = Record();
+        if (!failed_ && r.DriveLetter != 0 && SWCopy(settings_.SwImgPath.Str(), DestinationFolder()) == 1) {
+            SetStatus(&PortData::SWCopyStatus, StepStatus::Pass);
+            for (int i = 0; i < 3; ++i) FlushCacheExt(r.DiskPath);
+        } else {
+            Fail(&PortData::SWCopyStatus);
+        }
+        Post();
+    }
+    AddProgress(5);
+}
+
+// ---- Step 15: folder compare ----
+void PortWorker::FolderCompare() {
+    if (settings_.EnFolderCompare == 0 || !shared_.controls.FolderCompareShown) {
+        SetStatus(&PortData::FolderCompareStatus, StepStatus::Off);
+    } else {
+        SetStatus(&PortData::FolderCompareStatus, StepStatus::Running);
+        if (failed_) {
+            Fail(&PortData::FolderCompareStatus);
+        } else if (CompareFolders(CompareSourceFolder(settings_.SwImgPath.Str()), DestinationFolder(),
+                                  settings_.Folders) == 1) {
+            SetStatus(&PortData::FolderCompareStatus, StepStatus::Pass);
+        } else {
+            Fail(&PortData::FolderCompareStatus);
+        }
+        Post();
+    }
+    AddProgress(5);
 }
 
 // ---- End sequence ----

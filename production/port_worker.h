@@ -12,7 +12,6 @@
 #include "device/eeprom_options.h"
 #include "production/port_data.h"
 #include "production/production_run_state.h"
-#include "production/run_events.h"
 
 namespace kmp {
 
@@ -43,8 +42,7 @@ using WorkerTrace = std::function<void(std::int32_t slotIndex, WorkerTraceEvent 
 
 // Fixed for all workers of one run.
 struct WorkerShared {
-    PortTable& table;
-    PortUpdateQueue& updates;
+    MainForm& form;  // its port table and the two counts of the re-link
     RunControls controls;
     FixtureRunState& fixture;
     const std::atomic<bool>& stopRequested;

@@ -30,7 +30,7 @@ void PortWorker::Relink(ResetKind kind) {
     platform::Clock& clock = platform::GetClock();
     {
         const std::unique_lock lock = TakeRelinkLock();
-        LinkedPortCount.fetch_sub(1);
+        shared_.form.LinkedPortCount.fetch_sub(1);
         Change([](PortData& r) { r.Relinked = 0; });
         const std::string path = Record().DiskPath;
         if (kind == ResetKind::ResetBridge) {
@@ -44,16 +44,16 @@ void PortWorker::Relink(ResetKind kind) {
     const int attempts = std::max(1, settings_.MPResetWait);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         clock.SleepMs(kPollGapMs);
-        IdentifyPortDisk(shared_.table, static_cast<std::size_t>(slotIndex_), settings_.EnEPPTypeC != 0, &RelinkLock());
+        IdentifyPortDisk(*shared_.form.Ports, static_cast<std::size_t>(slotIndex_), settings_.EnEPPTypeC != 0, RelinkLock());
         if (Record().Relinked == 1) break;
     }
     if (!failed_ && Record().Relinked == 0) failed_ = true;
     {
         const std::unique_lock lock = TakeRelinkLock();
-        LinkedPortCount.fetch_add(1);
+        shared_.form.LinkedPortCount.fetch_add(1);
     }
     Trace(WorkerTraceEvent::PortBack);
-    while (ActivePortCount.load() != LinkedPortCount.load()) clock.SleepMs(kLinkedWaitMs);
+    while (shared_.form.ActivePortCount.load() != shared_.form.LinkedPortCount.load()) clock.SleepMs(kLinkedWaitMs);
     Trace(WorkerTraceEvent::WaitOver);
 }
 

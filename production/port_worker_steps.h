@@ -25,16 +25,23 @@ private:
     void ReadLinkSpeed();
     void Verification();
     void Usb3Check();
+    void FirmwareCheck();
     void FirmwareAndEEPROMStage();
     bool RelinkStep();
+    void Rescan();
     void Partition();
+    void SoftwareCopy();
+    void FolderCompare();
     void EndSequence();
+    // "%c:\%s" of the drive letter and the destination folder.
+    std::string DestinationFolder() const;
 
     // port_worker_relink.cpp
     void Relink(ResetKind kind);
     // port_worker_verify.cpp
     std::int32_t VerifyItems(const PortData& record);
     bool PollDriveLetter(int failedTries);
+    bool PollPartitionLetter(const std::string& path);
 
     bool Stopped();
     PortData Record() const { return slot_.Snapshot(); }

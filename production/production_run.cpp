@@ -16,12 +16,20 @@
 #include "platform/services.h"
 #include "production/count_port_result.h"
 #include "production/port_scan.h"
+#include "production/eeprom_builder.h"
+#include "production/port_selection.h"
+#include "production/production_log.h"
 #include "production/production_run_firmware.h"
+#include "production/production_run_source.h"
+#include "production/serial_numbers.h"
+#include "disk/folder_compare.h"
+#include "platform/host_file_names.h"
 
 namespace kmp {
 namespace {
 
 constexpr ChipCode kFixtureChipCode = 6;
+constexpr const char* kSerialMaxReachedText = "Serial number reach the max setting number ";
 constexpr std::int32_t kRetriesPerDevice = 5;
 
 std::int32_t ClampMB(std::uint64_t mb) {
@@ -31,13 +39,14 @@ std::int32_t ClampMB(std::uint64_t mb) {
 // Fills the disk fields of a present port from its disk-list entry and measures it; returns
 // whether it takes part.
 bool SelectPort(RunEnvironment& env, std::size_t index, std::size_t diskCount) {
-    PortSlot& slot = env.table.Slot(index);
+    PortSlot& slot = env.form.Ports->Slot(index);
+    const DiskList& disks = *env.form.Disks;
     env.console.MarkPortInUse(index, true);
     const std::string deviceId = LowerCaseId(slot.Snapshot().DeviceId);
     const DiskRecord* match = nullptr;
-    for (std::size_t i = 0; i < diskCount && i < env.disks.records.size(); ++i) {
-        if (SameUsbId(deviceId, env.disks.records[i].parentId)) {
-            match = &env.disks.records[i];
+    for (std::size_t i = 0; i < diskCount && i < disks.records.size(); ++i) {
+        if (SameUsbId(deviceId, disks.records[i].parentId)) {
+            match = &disks.records[i];
             break;
         }
     }
@@ -52,8 +61,8 @@ bool SelectPort(RunEnvironment& env, std::size_t index, std::size_t diskCount) {
             r.ChipCode = chip;
         }
     });
-    const bool fixtureMode = env.settings.EnEPPTypeC != 0;
-    if (chip == kNoChip || (fixtureMode && chip == kFixtureChipCode)) {
+    const bool fixtureMode = env.form.Setting.EnEPPTypeC != 0;
+    if ((fixtureMode && chip == kFixtureChipCode) || !PortTakesPart(slot.Snapshot())) {
         slot.Update([](PortData& r) { r.Selected = 0; });
         env.console.MarkPortInUse(index, false);
         return false;
@@ -65,6 +74,7 @@ bool SelectPort(RunEnvironment& env, std::size_t index, std::size_t diskCount) {
     GetFirmwareVersionText(chip, path, version);
     const int hasFirmware = HasFlashFirmware(path, chip, version);
     const FlashTypeCode flash = GetFlashTypeCode(chip, path);
+    const auto revision = static_cast<std::uint8_t>(GetChipCodeRev(path) >> 8);
     // In the fixture's test phases a port without a disk is not counted; it then takes no
     // part at all, so that it cannot take the worker of a counted port.
     const std::int32_t phase = EppPhase.load();
@@ -76,17 +86,18 @@ bool SelectPort(RunEnvironment& env, std::size_t index, std::size_t diskCount) {
         r.FirmwareVersion = version;
         r.HasFirmware = hasFirmware;
         r.FlashKind = static_cast<std::int8_t>(flash);
+        r.ChipRevision = revision;
     });
     return counted;
 }
 
 // Failing a port at the start: its result is final and waits to be counted.
 void FailPortAtStart(RunEnvironment& env, std::size_t index) {
-    env.table.Slot(index).Update([](PortData& r) {
+    env.form.Ports->Slot(index).Update([](PortData& r) {
         r.Result = -1;
         r.PendingResult = -1;
     });
-    env.updates.Post(static_cast<std::int32_t>(index));
+    env.updates->Post(static_cast<std::int32_t>(index));
 }
 
 std::thread StartDefaultThread(std::function<void()> body) { return std::thread(std::move(body)); }
@@ -103,11 +114,13 @@ public:
     // not be started. Returns once the worker has attached to the clock.
     bool Start(std::size_t index) {
         auto param = std::make_shared<std::unique_ptr<ThreadParam>>(std::make_unique<ThreadParam>());
+        (*param)->Form = &env_.form;
+        (*param)->Window = env_.updates;
         (*param)->Slot = static_cast<std::int32_t>(index);
-        (*param)->Settings = env_.settings;
+        (*param)->Settings = env_.form.Setting;
         auto attached = std::make_shared<std::promise<void>>();
         std::future<void> attachedFuture = attached->get_future();
-        PortUpdateQueue& updates = env_.updates;
+        PortUpdateQueue& updates = *env_.updates;
         const WorkerShared& shared = shared_;
         auto body = [param, attached, &updates, &shared, index] {
             platform::ClockParticipant participant(platform::GetClock());
@@ -135,13 +148,13 @@ public:
             std::vector<RunEvent> events;
             {
                 platform::BlockingScope blocked(clock);
-                events = env_.updates.WaitAndTake(kRunWaitSliceMs);
+                events = env_.updates->WaitAndTake(kRunWaitSlice);
             }
             Handle(events);
             env_.console.DispatchMessages();
         }
         JoinAll();
-        Handle(env_.updates.Take());
+        Handle(env_.updates->Take());
     }
 
 private:
@@ -170,7 +183,7 @@ private:
 
 void ShowRunResult(RunEnvironment& env, bool pass) {
     RunConsole& console = env.console;
-    if (env.settings.EnEPPTypeC != 0) {
+    if (env.form.Setting.EnEPPTypeC != 0) {
         const std::int32_t phase = EppPhase.load();
         const bool earlyPhasePassed = pass && phase < 2;
         console.ShowCcLabel(phase == 2 ? "CC2" : "CC1", earlyPhasePassed ? kColorBlue : 0);
@@ -215,8 +228,8 @@ private:
 
 void HandlePortListUpdate(RunEnvironment& env) {
     for (std::size_t i = 0; i < kPortSlotCount; ++i) {
-        PortSlot& slot = env.table.Slot(i);
-        if (slot.Snapshot().Selected == 1) CountPortResult(slot, env.settings);
+        PortSlot& slot = env.form.Ports->Slot(i);
+        if (slot.Snapshot().Selected == 1) CountPortResult(slot, env.form.Setting);
     }
     env.console.PortListChanged();
 }
@@ -224,13 +237,16 @@ void HandlePortListUpdate(RunEnvironment& env) {
 RunOutcome RunMassProduction(RunEnvironment& env) {
     const RunActiveScope active(env.state);
     platform::ClockParticipant participant(platform::GetClock());
-    MPSetting& settings = env.settings;
+    MainForm& form = env.form;
+    MPSetting& settings = form.Setting;
+    PortTable& table = *form.Ports;
     RunConsole& console = env.console;
+    const std::int32_t totalAtRunStart = settings.TotalTestCount;
 
     // 1. Scan.
-    const int diskCount = ScanDevices(env.window.SupportODD, env.table, env.disks);
+    const int diskCount = ScanDevices(form.Window.SupportODD, table, *form.Disks);
     if (diskCount <= 0) {
-        DeviceCount.store(0);
+        form.DeviceCount = 0;
         return EndEarly(env, RunOutcome::NoDevices);
     }
 
@@ -238,17 +254,17 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
     std::int32_t deviceCount = 0;
     bool chip19Selected = false;
     for (std::size_t i = 0; i < kPortSlotCount; ++i) {
-        if (env.table.Slot(i).Snapshot().Present == 0) continue;
+        if (table.Slot(i).Snapshot().Present == 0) continue;
         if (SelectPort(env, i, static_cast<std::size_t>(diskCount))) {
             ++deviceCount;
-            if (env.table.Slot(i).Snapshot().ChipCode == 19) chip19Selected = true;
+            if (table.Slot(i).Snapshot().ChipCode == 19) chip19Selected = true;
         }
     }
-    DeviceCount.store(deviceCount);
+    form.DeviceCount = deviceCount;
 
     // 3. Counts.
-    ActivePortCount.store(deviceCount);
-    LinkedPortCount.store(deviceCount);
+    form.ActivePortCount.store(deviceCount);
+    form.LinkedPortCount.store(deviceCount);
     if (deviceCount == 0) return EndEarly(env, RunOutcome::NoDevices);
 
     // 4. Window.
@@ -258,16 +274,26 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
     console.ShowBusy();
     console.DispatchMessages();
 
-    // 5. EEPROM options: the chip-19 rule changes the process-wide flags once, here.
-    if (settings.EnEEPROMUpdate != 0 && chip19Selected) {
-        EEPROMOptions options = CurrentEEPROMOptions();
-        if (ApplyChip19OptionRule(options)) StoreEEPROMOptions(options);
+    // 5. EEPROM image and the serial working copies.
+    if (settings.EnEEPROMUpdate != 0) {
+        if (env.view != nullptr && BuildEEPROMImageAtStart(form, *env.view) == 0) {
+            console.StopBusy();
+            return EndEarly(env, RunOutcome::Aborted);
+        }
+        // The chip-19 rule changes the process-wide flags once, here, before any worker.
+        if (chip19Selected) {
+            EEPROMOptions options = CurrentEEPROMOptions();
+            if (ApplyChip19OptionRule(options)) StoreEEPROMOptions(options);
+        }
     }
+    SerialWorkingCopies serials = TakeSerialWorkingCopies(settings);
 
     // 7. Firmware file.
     ClearFirmwareImage();
     if (settings.EnFWUpdate != 0) {
-        const FirmwareLoadResult loaded = LoadRunFirmware(settings.FwFileName.Str(), settings.EnCloneProduct != 0);
+        const auto file = platform::HostFileName(settings.FwFileName.View());
+        const FirmwareLoadResult loaded =
+            file ? LoadRunFirmware(*file, settings.EnCloneProduct != 0) : FirmwareLoadResult::CannotOpen;
         if (loaded != FirmwareLoadResult::Loaded) {
             if (loaded != FirmwareLoadResult::CannotOpen) {
                 platform::GetDialogs().ShowMessage({.caption = kFirmwareErrorCaption,
@@ -281,9 +307,18 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
         }
     }
 
+    // 8. The copy source.
+    if (settings.EnSWCopy != 0) settings.SwImgPath = PrepareCopySource(settings.SwImgPath.View());
+
+    // 9. The source tree's counts, from the folder the workers copy.
+    if (settings.EnFolderCompare != 0) {
+        settings.Folders.DirectoryCount = 0;
+        settings.Folders.FileCount = 0;
+        WalkFolder(CompareSourceFolder(settings.SwImgPath.View()), "", false, settings.Folders);
+    }
+
     // 10. Workers.
-    WorkerShared shared{.table = env.table,
-                        .updates = env.updates,
+    WorkerShared shared{.form = form,
                         .controls = env.controls,
                         .fixture = env.state.fixture,
                         .stopRequested = env.state.StopRequested,
@@ -295,9 +330,21 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
         WorkerGroup workers(env, shared);
         std::int32_t started = 0;
         for (std::size_t i = 0; i < kPortSlotCount && started < deviceCount; ++i) {
-            if (env.table.Slot(i).Snapshot().Selected != 1) continue;
+            if (table.Slot(i).Snapshot().Selected != 1) continue;
+            if (SerialBeyondMaximum(settings, form.Window.CheckMaxSn != 0)) {
+                platform::GetDialogs().ShowMessage({.caption = "Error",
+                                                    .text = kSerialMaxReachedText,
+                                                    .icon = platform::MessageIcon::Error});
+                table.Slot(i).Update([](PortData& r) {
+                    r.EEPROMStatus = StepStatus::Fail;
+                    r.Result = -1;
+                });
+                env.updates->Post(static_cast<std::int32_t>(i));
+                break;
+            }
             // A port left without a worker by a stop request fails as one that could not start.
             if (env.state.StopRequested.load() || !workers.Start(i)) FailPortAtStart(env, i);
+            if (settings.EnEEPROMUpdate != 0) AdvanceAfterStart(serials, settings);
             ++started;
         }
 
@@ -310,13 +357,26 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
     console.SetSerialEdits(settings.StringA.View(), settings.StringB.View(), settings.String3.View());
     if (settings.EnFWUpdate != 0) ClearFirmwareImage();
 
-    // 14. Pass flag.
+    // 14. The pass flag comes before the log, so that a log that cannot be written still
+    // leaves a failed run failed.
     bool pass = true;
     for (std::size_t i = 0; i < kPortSlotCount; ++i) {
-        const PortData r = env.table.Slot(i).Snapshot();
+        const PortData r = table.Slot(i).Snapshot();
         if (r.Selected == 1 && r.Result == -1) pass = false;
     }
     env.state.RunFailed.store(pass ? 0 : 1);
+
+    // 13. Production log.
+    if (env.log != nullptr) {
+        LogRun rows;
+        rows.settings = &settings;
+        rows.controls = env.controls;
+        rows.totalAtRunStart = totalAtRunStart;
+        rows.ports = table.SnapshotAll();
+        rows.eppPhase = EppPhase.load();
+        rows.eepromToLog = MPEEPROMToLog.load() != 0;
+        if (!env.log->WriteRunRows(rows)) return EndEarly(env, RunOutcome::Aborted);
+    }
 
     // 15. Result.
     ShowRunResult(env, pass);

@@ -17,13 +17,13 @@ bool IsCloneImage(std::span<const std::uint8_t, kFirmwareBufferSize> buffer) {
     return BigEndianWord(buffer, kCloneMarkA) != BigEndianWord(buffer, kCloneMarkB);
 }
 
-FirmwareLoadResult LoadRunFirmware(const std::string& fileName, bool cloneProduct) {
+FirmwareLoadResult LoadRunFirmware(const std::filesystem::path& file, bool cloneProduct) {
     ClearFirmwareImage();
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) return FirmwareLoadResult::CannotOpen;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return FirmwareLoadResult::CannotOpen;
     std::vector<std::uint8_t> data(kFirmwareBufferSize);
-    file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<std::size_t>(file.gcount()));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
     // An empty read gives nothing to update from.
     if (data.empty() || LoadFirmwareImage(data) == 0) return FirmwareLoadResult::CannotOpen;
     const bool clone = IsCloneImage(FirmwareImage());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <filesystem>
 #include <string>
 
 #include "device/firmware_buffer.h"
@@ -23,9 +24,9 @@ enum class FirmwareLoadResult {
     UnexpectedClone,  // not a clone-product run, and the image is one
 };
 
-// Reads at most 256 KB of `fileName` into the firmware buffer (zero beyond) and runs the
+// Reads at most 256 KB of `file` into the firmware buffer (zero beyond) and runs the
 // clone test. Anything but Loaded leaves the buffer empty.
-FirmwareLoadResult LoadRunFirmware(const std::string& fileName, bool cloneProduct);
+FirmwareLoadResult LoadRunFirmware(const std::filesystem::path& file, bool cloneProduct);
 
 inline constexpr const char* kFirmwareErrorCaption = "Firmware Error";
 inline constexpr const char* kNotCloneText =

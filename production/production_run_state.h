@@ -1,19 +1,12 @@
 #pragma once
-// The run state of the main window and the process-wide counts the run sets before its
-// workers start.
+// The run state of the main window beside its engine side (MainForm): the result of the last
+// run, the stop request, and the Type-C fixture state the workers read.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 namespace kmp {
-
-// Ports of the last run that got a worker.
-inline std::atomic<std::int32_t> DeviceCount{0};
-// Ports in use; read-only while workers run.
-inline std::atomic<std::int32_t> ActivePortCount{0};
-// Ports not being re-enumerated; changed only under RelinkLock.
-inline std::atomic<std::int32_t> LinkedPortCount{0};
 
 // The Type-C power fixture as the workers see it. The path and the found flag are set before
 // a run; the power byte is changed by several workers, so under its lock.

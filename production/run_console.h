@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kmp {
+#include "production/settings_view.h"  // kColorBlue, kColorRed
 
-// Colours as the window library writes them (blue in the high byte).
-inline constexpr std::uint32_t kColorBlue = 0xFF0000;
-inline constexpr std::uint32_t kColorRed = 0x0000FF;
+namespace kmp {
 
 class RunConsole {
 public:

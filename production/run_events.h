@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "production/port_data.h"
+
 namespace kmp {
 
 enum class RunEventKind {
@@ -18,13 +20,14 @@ enum class RunEventKind {
 
 struct RunEvent {
     RunEventKind kind = RunEventKind::PortListUpdate;
-    std::int32_t slot = 0;  // the poster's slot index (the notice itself names no slot)
+    std::int32_t slot = -1;  // the poster's slot index where known (the notice names none)
     friend bool operator==(const RunEvent&, const RunEvent&) = default;
 };
 
-class PortUpdateQueue {
+class PortUpdateQueue final : public PortListNotice {
 public:
     // Callable from any thread; never waits for the window thread.
+    void PostPortListUpdate() override { Post(-1); }
     void Post(std::int32_t slot);
     void PostWorkerEnded(std::int32_t slot);
 

@@ -167,7 +167,7 @@ TEST_P(PortWorkerCascadeTest, AStepFailingOnOnePortCascadesThereOnly) {
     if (c.middleSpeed == sim::UsbLinkSpeed::Super && c.name == std::string("SpeedQueryFails")) {
         EXPECT_EQ(PortRecord(2).UsbSpeed, 255);
     }
-    EXPECT_EQ(LinkedPortCount.load(), 3);
+    EXPECT_EQ(form.LinkedPortCount.load(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, PortWorkerCascadeTest, testing::ValuesIn(CascadeCases()),

@@ -9,6 +9,7 @@
 #include "disk/locks.h"
 #include "production/count_port_result.h"
 #include "production/process_settings.h"
+#include "production/production_log.h"
 #include "production/production_run.h"
 #include "production/run_console_headless.h"
 #include "sim/flash_bridge_engine.h"
@@ -24,6 +25,9 @@ public:
     using UsbBenchFixture::usb;
 
     ProductionRunFixture() : root(usb().AddHostController("root_hub30", 16)) {
+        form.Ports = &table;
+        form.Disks = &disks;
+        form.Notice = &updates;
         EppPhase.store(0);
         MPPassLabel.store(0);
         MPSafeRemove.store(0);
@@ -77,17 +81,14 @@ public:
 
     RunOutcome Run() { return Run(console); }
     RunOutcome Run(RunConsole& onConsole) {
-        RunEnvironment env{.settings = settings,
-                           .window = window,
-                           .controls = controls,
-                           .console = onConsole,
-                           .state = state,
-                           .table = table,
-                           .disks = disks,
-                           .updates = updates,
-                           .stage = stage,
-                           .trace = trace,
-                           .startThread = startThread};
+        RunEnvironment env(form, onConsole, state);
+        env.controls = controls;
+        env.updates = &updates;
+        env.stage = stage;
+        env.trace = trace;
+        env.startThread = startThread;
+        env.log = log;
+        env.view = view;
         return RunMassProduction(env);
     }
 
@@ -104,14 +105,17 @@ public:
     sim::HubId root;
     std::string flashPart;  // a serial NOR part for the bridges added next; empty: EEPROM only
     std::vector<sim::SimBridge*> bridges;
-    MPSetting settings;
-    MainWindowSettings window;
-    RunControls controls;
-    HeadlessRunConsole console;
-    RunState state;
     PortTable table;
     DiskList disks;
     PortUpdateQueue updates;
+    MainForm form;
+    MPSetting& settings = form.Setting;
+    MainWindowSettings& window = form.Window;
+    RunControls controls;
+    HeadlessRunConsole console;
+    RunState state;
+    ProductionLog* log = nullptr;
+    MainWindowView* view = nullptr;
     FirmwareEEPROMStage stage;
     WorkerTrace trace;
     WorkerThreadStarter startThread;

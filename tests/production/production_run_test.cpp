@@ -31,8 +31,8 @@ TEST_F(ProductionRunTest, EveryStepPassesOnOneAndOnSixteenPorts) {
         settings.NumberOfPass = 0;
         ASSERT_EQ(Run(), RunOutcome::Completed);
         EXPECT_EQ(state.RunFailed.load(), 0);
-        EXPECT_EQ(DeviceCount.load(), static_cast<std::int32_t>(ports));
-        EXPECT_EQ(LinkedPortCount.load(), ActivePortCount.load());
+        EXPECT_EQ(form.DeviceCount, static_cast<std::int32_t>(ports));
+        EXPECT_EQ(form.LinkedPortCount.load(), form.ActivePortCount.load());
         EXPECT_EQ(settings.TotalTestCount, static_cast<std::int32_t>(ports));
         EXPECT_EQ(settings.NumberOfPass, static_cast<std::int32_t>(ports));
         for (std::uint32_t p = 1; p <= ports; ++p) {
@@ -56,9 +56,9 @@ TEST_F(ProductionRunTest, EveryStepPassesOnOneAndOnSixteenPorts) {
 }
 
 TEST_F(ProductionRunTest, NoDiskOrNoSelectedPortEndsEarlyAndIsNoPass) {
-    DeviceCount.store(7);
+    form.DeviceCount = 7;
     EXPECT_EQ(Run(), RunOutcome::NoDevices);
-    EXPECT_EQ(DeviceCount.load(), 0);
+    EXPECT_EQ(form.DeviceCount, 0);
     EXPECT_EQ(state.RunFailed.load(), 1);
     EXPECT_TRUE(console.Calls().empty());
 
@@ -145,7 +145,7 @@ TEST_F(ProductionRunTest, AStopRequestEndsEveryWorkerAtItsNextStepAsAFailure) {
     for (std::uint32_t p = 1; p <= 3; ++p) EXPECT_EQ(PortRecord(p).Result, -1) << p;
     EXPECT_EQ(settings.TotalTestCount, 3);
     EXPECT_EQ(settings.NumberOfPass, 0);
-    EXPECT_EQ(LinkedPortCount.load(), 3);
+    EXPECT_EQ(form.LinkedPortCount.load(), 3);
     // Every lock is free again.
     EXPECT_TRUE(RelinkLock().try_lock());
     RelinkLock().unlock();
