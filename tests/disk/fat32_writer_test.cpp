@@ -10,6 +10,7 @@
 #include "disk/locks.h"
 #include "disk_image.h"
 #include "image_volume_handle.h"
+#include "opening_transport.h"
 #include "support/bench_fixture.h"
 
 namespace kmp {
@@ -275,42 +276,6 @@ TEST_F(Fat32WriterTest, WithoutQuickTheWholePartitionIsVerifiedInPieces) {
     for (const auto& range : failing.verified) EXPECT_GE(range.size, 64u * 1024);
 }
 
-// Hands out the test's volume handle after a number of failed opens.
-class OpeningTransport final : public platform::Transport {
-public:
-    explicit OpeningTransport(platform::DeviceHandle& volume, int failedOpens) : volume_(volume), failed_(failedOpens) {}
-    std::unique_ptr<platform::DeviceHandle> Open(const std::string& path, platform::Access) override {
-        paths.push_back(path);
-        if (static_cast<int>(paths.size()) <= failed_) return nullptr;
-        return std::make_unique<Forward>(volume_);
-    }
-    std::vector<std::string> paths;
-
-private:
-    class Forward final : public platform::DeviceHandle {
-    public:
-        explicit Forward(platform::DeviceHandle& to) : to_(to) {}
-        platform::CommandResult Execute(const platform::CommandRequest& r) override { return to_.Execute(r); }
-        std::optional<platform::DeviceNumber> QueryDeviceNumber() override { return to_.QueryDeviceNumber(); }
-        std::optional<platform::DiskGeometry> DriveGeometry() override { return to_.DriveGeometry(); }
-        std::optional<platform::PartitionInformation> GetPartitionInfo() override { return to_.GetPartitionInfo(); }
-        platform::RequestResult SetPartitionInfo(const platform::PartitionInfoUpdate& u) override {
-            return to_.SetPartitionInfo(u);
-        }
-        platform::RequestResult LockVolume() override { return to_.LockVolume(); }
-        platform::RequestResult DismountVolume() override { return to_.DismountVolume(); }
-        platform::RequestResult UnlockVolume() override { return to_.UnlockVolume(); }
-        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-            return to_.WriteAt(offset, data);
-        }
-
-    private:
-        platform::DeviceHandle& to_;
-    };
-    platform::DeviceHandle& volume_;
-    int failed_;
-};
-
 struct OpenCase {
     const char* name;
     std::int32_t retry;
@@ -327,7 +292,7 @@ class Fat32Open : public Fat32WriterTest, public ::testing::WithParamInterface<O
 TEST_P(Fat32Open, TriesTheVolumePathAsOftenAsTheRetryCountSays) {
     const auto& c = GetParam();
     auto& volume = MakeVolume(SmallestSetup());
-    OpeningTransport transport(volume, c.failedOpens);
+    test::OpeningTransport transport(volume, c.failedOpens);
     auto services = bench().Services();
     services.transport = &transport;
     platform::ScopedServices scoped(services);
