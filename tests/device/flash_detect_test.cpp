@@ -36,7 +36,7 @@ TEST_P(FlashDetect, IdentifiesThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parts, FlashDetect,
+    FlashChips, FlashDetect,
     ::testing::Values(
         PartCase{"PM25LV040", 1, Plain(3), 3, 15}, PartCase{"SST25VF040B", 1, {0x60, 0x52, 0xAF, 0x20, 4}, 4, 0xFF},
         PartCase{"M25P40", 1, Plain(5), 5, 0xFF}, PartCase{"AT25DF041A", 1, Plain(6), 6, 0xFF},
