@@ -38,10 +38,6 @@ void ReadDriveFlags(DiskRecord& record) {
     }
 }
 
-// A path that does not fit a record is not cut (a cut path leads elsewhere or nowhere): the
-// record stays empty.
-bool PathFits(const std::string& path) { return path.size() <= kMaxInterfacePathLength; }
-
 }  // namespace
 
 DiskList& ProcessDiskList() {
@@ -68,7 +64,7 @@ int EnumDiskDevices(std::span<DiskRecord> list, std::size_t* count) {
         const bool scsi = !usbstor && ContainsIgnoringCase(item.path, "scsi");
         if (!usbstor && !scsi) continue;
         DiskRecord& record = list[filled++];
-        if (!PathFits(item.path)) continue;
+        if (item.path.empty()) continue;
         record.interfacePath = item.path;
         record.foundThroughScsi = scsi;
         ReadDriveFlags(record);
@@ -98,7 +94,7 @@ int EnumCdromDevices(std::span<DiskRecord> list, std::size_t firstFree, std::siz
         DiskRecord& record = list[next++];
         ++appended;
         record = DiskRecord{};
-        if (!PathFits(item.path)) continue;
+        if (item.path.empty()) continue;
         record.interfacePath = item.path;
         SendCdromVendorCommand(record.interfacePath);
     }

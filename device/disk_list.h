@@ -19,20 +19,17 @@ namespace kmp {
 inline constexpr std::size_t kDiskListCapacity = 256;
 // Letters per drive position (the record's 8-character field keeps a terminator).
 inline constexpr std::size_t kMaxDriveLetters = 7;
-// Longest interface path a record holds (260 characters with the terminator).
-inline constexpr std::size_t kMaxInterfacePathLength = 259;
-// Longest parent ID a record holds (128 characters with the terminator).
-inline constexpr std::size_t kMaxParentIdLength = 127;
 
 inline constexpr const char* kEnumerationMutexName = "DVUSBAcess";
 
 struct DiskRecord {
     std::string masterLetters;   // upper-case letters, at most kMaxDriveLetters
     std::string slaveLetters;
-    // Instance ID of the USB parent in lower case ("usb\vid_xxxx&pid_yyyy\serial"); empty when
-    // no parent was matched.
+    // Instance ID of the USB parent in lower case ("usb\vid_xxxx&pid_yyyy\serial"), whole;
+    // empty when no parent was matched.
     std::string parentId;
-    // The device path of every command to this device; empty when the system's path did not fit.
+    // The device path of every command to this device, whole whatever its length (a cut path
+    // leads elsewhere or nowhere).
     std::string interfacePath;
     bool masterPresent = false;  // register 720Fh bit 2
     bool slavePresent = false;   // bit 6

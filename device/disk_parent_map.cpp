@@ -22,7 +22,6 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
 }
 
 std::optional<std::string> PathFormOf(std::string_view instanceId) {
-    if (instanceId.size() > kMaxInstanceIdLength) return std::nullopt;
     std::size_t cut = 0;
     if (instanceId.starts_with("USBSTOR")) {
         cut = 8;
@@ -65,8 +64,8 @@ std::vector<ParentMapItem> BuildParentMap(platform::SetupClass setupClass) {
         const auto parent = tree.Parent(device);
         if (!parent || *parent == platform::kNoDevInst) continue;
         const auto parentId = tree.DeviceId(*parent);
-        // A parent ID is a join key for hub ports: one that does not fit is dropped, not cut.
-        if (!parentId || parentId->empty() || parentId->size() > kMaxParentIdLength) continue;
+        // A parent ID is the join key for hub ports: kept whole, never cut.
+        if (!parentId || parentId->empty()) continue;
         map.push_back(ParentMapItem{AsciiLower(*parentId), std::move(*form), device, *parent});
     }
     return map;

@@ -13,9 +13,8 @@
 
 namespace kmp {
 
-// The parent map holds at most this many items; IDs longer than this are not taken.
+// The parent map holds at most this many items; IDs are taken whole whatever their length.
 inline constexpr std::size_t kParentMapCapacity = 256;
-inline constexpr std::size_t kMaxInstanceIdLength = 255;
 
 struct ParentMapItem {
     std::string parentId;  // lower case
@@ -27,7 +26,7 @@ struct ParentMapItem {
 // "USBSTOR\DISK&VEN_X&PROD_Y&REV_1.00\0123&0" -> "disk&ven_x&prod_y&rev_1.00#0123&0":
 // lower case, the enumerator name and its backslash cut ("USBSTOR" and "SCSI", prefixes
 // compared with case), the first remaining backslash and every '/' as '#'. nullopt for any
-// other ID, an over-long one, or one with nothing left after the cut.
+// other ID or one with nothing left after the cut.
 [[nodiscard]] std::optional<std::string> PathFormOf(std::string_view instanceId);
 
 // True when the path form appears in the interface path as whole '#'-separated pieces

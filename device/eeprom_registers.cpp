@@ -17,6 +17,12 @@ int GetReg70C8Bit3(const std::string& path) {
     return (value[0] >> 3) & 1;
 }
 
+int GetReg702BBit2(const std::string& path) {
+    std::array<std::uint8_t, 1> value{};
+    if (ReadBridgeMemory(path, value, bridge_reg::kPresence702B) != 1) return 0;
+    return (value[0] >> 2) & 1;
+}
+
 std::uint8_t GetReg703BMode(const std::string& path) {
     std::array<std::uint8_t, 1> value{};
     if (ReadBridgeMemory(path, value, bridge_reg::kOption703B) != 1) return 0;

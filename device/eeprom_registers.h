@@ -11,6 +11,10 @@ namespace kmp {
 // Bit 3 of register 70C8h as 0 or 1; 0 when the read fails.
 int GetReg70C8Bit3(const std::string& path);
 
+// Bit 2 of register 702Bh as 0 or 1; 0 when the read fails. A chip-25 bridge with the bit clear
+// takes no part in a run.
+int GetReg702BBit2(const std::string& path);
+
 // ((value & 7) << 4) | 89h of register 703Bh; 0 when the read fails.
 std::uint8_t GetReg703BMode(const std::string& path);
 

@@ -99,7 +99,13 @@ std::uint16_t DisplayStringDescriptor(platform::UsbHub& hub, std::uint32_t port,
                                       std::uint8_t index, std::string& text) {
     languageId = SettleLanguage(hub, port, languageId);
     auto data = RequestString(hub, port, index, languageId, kStringRequestLength);
-    text = data ? StringDescriptorText(*data) : std::string();
+    if (index == 0) {
+        // The answer is the language list, not a text: read as characters it gives one "?"
+        // per language, or a letter on a code page that has one.
+        text = "?";
+    } else {
+        text = data ? StringDescriptorText(*data) : std::string();
+    }
     return languageId;
 }
 

@@ -41,7 +41,8 @@ struct DeviceDescriptorFields {
 std::uint16_t DisplayStringDescriptor(platform::UsbHub& hub, std::uint32_t port, std::uint16_t languageId,
                                       std::uint8_t index);
 // Storing form: as above, and `text` receives the string (empty when the request failed).
-// Index 0 names the language list itself, whose first code as a character reads "?".
+// Index 0 means the device has no such string: `text` is "?" whatever the language list
+// (string descriptor 0) holds, so a device without a serial number always reads "?".
 std::uint16_t DisplayStringDescriptor(platform::UsbHub& hub, std::uint32_t port, std::uint16_t languageId,
                                       std::uint8_t index, std::string& text);
 

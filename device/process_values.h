@@ -12,8 +12,9 @@ namespace kmp {
 // Seconds a data-in command may take (setting "SCSITimeout", section "setting").
 inline std::atomic<std::int32_t> SCSITimeout{10};
 
-// EEPROM option "EnDVR228StandbyTime" (section "DVEEPROM"): the standby flag goes out only when set.
-inline std::atomic<bool> EnDVR228StandbyTime{false};
+// EEPROM option "EnDVR228StandbyTime" (section "DVEEPROM"), an integer as the file holds it:
+// the standby flag goes out only when it is non-zero.
+inline std::atomic<std::int32_t> EnDVR228StandbyTime{0};
 
 // 3 for Windows 8 and 10, 2 for other 6.x, 0 otherwise; set once at start-up.
 inline std::atomic<std::uint8_t> OsFamily{0};

@@ -287,7 +287,7 @@ int ModeSensePowerPage(const std::string& path, std::span<std::uint8_t> buffer) 
 }
 
 int SetStandbyTimer(const std::string& path, std::uint32_t minutes) {
-    const auto list = BuildStandbyParameterList(minutes, EnDVR228StandbyTime.load());
+    const auto list = BuildStandbyParameterList(minutes, EnDVR228StandbyTime.load() != 0);
     return ScsiCmdOut(path, BuildModeSelectPowerPageCdb().span(), list);
 }
 

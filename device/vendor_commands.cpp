@@ -188,7 +188,7 @@ int IsRevisionD2(const std::string& path, std::uint8_t chipCode) {
 
 int SetStandbyTimerVendor(const std::string& path, std::uint32_t minutes) {
     const std::uint32_t timer = StandbyTimerUnits(minutes);
-    const bool flag = EnDVR228StandbyTime.load() && timer != 0;
+    const bool flag = EnDVR228StandbyTime.load() != 0 && timer != 0;
     return ScsiCmdIn(path, BuildStandbyTimerVendorCdb(flag, timer).span(), {});
 }
 

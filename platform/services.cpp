@@ -2,6 +2,7 @@
 
 #include "platform/device_tree.h"
 #include "platform/host_defaults.h"
+#include "platform/resources.h"
 #include "platform/system_tools.h"
 #include "platform/usb_hubs.h"
 #include "platform/volume_files.h"
@@ -34,6 +35,7 @@ OperatorDialogs& GetDialogs() { return OrDefault<OperatorDialogs, StderrDialogs>
 DeviceTree& GetDeviceTree() { return OrDefault<DeviceTree, EmptyDeviceTree>(Current().deviceTree); }
 Volumes& GetVolumes() { return OrDefault<Volumes, NoVolumes>(Current().volumes); }
 UsbHubs& GetUsbHubs() { return OrDefault<UsbHubs, NoUsbHubs>(Current().usbHubs); }
+Resources& GetResources() { return OrDefault<Resources, NoResources>(Current().resources); }
 SystemTools& GetSystemTools() { return OrDefault<SystemTools, NoSystemTools>(Current().systemTools); }
 VolumeFiles& GetVolumeFiles() { return OrDefault<VolumeFiles, HostVolumeFiles>(Current().volumeFiles); }
 

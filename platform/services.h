@@ -43,6 +43,8 @@ DeviceTree& GetDeviceTree();
 Volumes& GetVolumes();
 // Nothing installed: hubs that never open.
 UsbHubs& GetUsbHubs();
+// Nothing installed: no built-in images.
+Resources& GetResources();
 // Nothing installed: tools that start nothing (platform/system_tools.h).
 SystemTools& GetSystemTools();
 // Nothing installed: host files at the volumes' host paths (platform/volume_files.h).

@@ -7,18 +7,10 @@
 
 #include "device/eeprom_image.h"
 #include "device/eeprom_layout.h"
+#include "disk/folder_counters.h"
 #include "production/fixed_text.h"
 
 namespace kmp {
-
-// Counts of the software image taken at START, and the content-compare switch.
-struct FolderCounters {
-    std::int32_t DirectoryCount = 0;
-    std::int32_t FileCount = 0;
-    std::uint8_t bAdvenceCompare = 0;  // compare file contents too
-
-    friend bool operator==(const FolderCounters&, const FolderCounters&) = default;
-};
 
 // Flags hold 0 for off and any other value for on. The comment names the file key where the
 // field has one (section/key).
@@ -100,6 +92,7 @@ struct MPSetting {
     std::int32_t TableType = 0;          // DVEEPROM: EEPROM type 1-3 (written only)
     std::uint8_t MapToHDName = 0;
     EEPROMLayout Layout{};
+    std::int32_t StringEncoding = 0;     // of the layout: 0, 2 or 3 (see EEPROMLayoutRow)
     std::int32_t StandbyTimer = 0;       // DVEEPROM: minutes
     std::int32_t BarcodeLength = 0;      // DVEEPROM: characters of a scanned serial number
     std::int32_t EEPROMRetry = 0;        // DVEEPROM: EEPROM write tries

@@ -18,6 +18,7 @@
 //   edited copy would undo what the window thread changed meanwhile (a cleared pending result
 //   would be counted twice).
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -26,8 +27,10 @@
 #include <utility>
 
 #include "device/chip_codes.h"
+#include "device/disk_list.h"
 #include "platform/device_tree.h"
 #include "production/mp_setting.h"
+#include "production/process_settings.h"
 
 namespace kmp {
 
@@ -35,6 +38,14 @@ inline constexpr std::size_t kPortSlotCount = 16;
 
 // Posted to the main window after every change of a port record (both parameters 0).
 inline constexpr std::uint32_t kWmPortListUpdate = 0x0400 + 2;
+
+// Where `kWmPortListUpdate` goes: the window drains the posts on its own thread. Any thread
+// may post.
+class PortListNotice {
+public:
+    virtual ~PortListNotice() = default;
+    virtual void PostPortListUpdate() = 0;
+};
 
 // The state of one step of a port.
 enum class StepStatus : std::int32_t {
@@ -151,6 +162,7 @@ struct PortData {
     platform::DevInst DiskDevInst = platform::kNoDevInst;
     platform::DevInst ParentDevInst = platform::kNoDevInst;  // what Safe Remove ejects
     std::int32_t Uasp = 0;           // 1 when the disk came through the SCSI interface class
+    std::uint8_t ChipRevision = 0;   // the port's own chip revision, read by the run's selection
 };
 
 // The control states captured at START that the run and the workers obey instead of reading
@@ -169,13 +181,12 @@ struct RunControls {
     std::int32_t FormatTypeIndex = 0;  // 0 NTFS, 1 FAT32, 2 exFAT
 };
 
-class MainForm;  // the main window object that owns the settings and the run state
-using WindowHandle = std::uintptr_t;
+class MainForm;  // below
 
 // What one port worker receives; the worker owns it and releases it when it ends.
 struct ThreadParam {
     MainForm* Form = nullptr;  // not owned
-    WindowHandle Window = 0;   // where the port-list update goes
+    PortListNotice* Window = nullptr;  // where the port-list updates go
     std::int32_t Slot = 0;     // slot index 0-15 of the worker's port
     MPSetting Settings;        // taken immediately before the worker starts
 };
@@ -225,5 +236,55 @@ private:
 
 // The process-wide port table.
 PortTable& PortDataTable();
+
+// What the chip codes of the last refresh offer or show: 1 on, 0 off.
+struct GatingFlags {
+    std::int32_t Type3Offered = 0;        // "Type 3" is an entry of the family-1 type list
+    std::int32_t LegacyTypeChip = 0;      // part of the type-list key
+    std::int32_t FirmwareGroupShown = 0;  // "F/W Update" shown and the one-model check run
+    std::int32_t StandbyTimerShown = 0;
+    std::int32_t Usb3Chip = 0;
+    std::int32_t OddSizeChip = 0;
+    std::int32_t HddStringChip = 0;       // "Map to HDD String" forced on
+    std::int32_t SourceCtrlChip = 0;      // the two string source-control boxes shown
+
+    friend bool operator==(const GatingFlags&, const GatingFlags&) = default;
+};
+
+class RefreshFixtureHooks;  // production/refresh.h
+
+// The main window's engine side: its settings, what the last refresh left, and where the
+// refresh and the run find the port table, the disk list and the port-list notice. Window
+// thread only, except the two counts the workers read.
+class MainForm {
+public:
+    MPSetting Setting;          // the settings record of the window, with the EEPROM image
+    MainWindowSettings Window;  // MPAutorun, SupportODD, MPDevCount, ...
+
+    // Left by every refresh.
+    std::int32_t DeviceCount = 0;       // ports that take part
+    std::atomic<std::int32_t> ActivePortCount{0};
+    std::atomic<std::int32_t> LinkedPortCount{0};
+    std::int32_t EEPROMFamily = 0;      // 1 no chip-745 port, 2 only chip-745 ports, 0 mixed
+    std::int32_t Chip745Present = 0;
+    std::int32_t Chip745Mixed = 0;
+    std::int32_t Chip17Or18Present = 0;
+    std::uint16_t FirstChipCodeRev = 0;  // chip code (low byte) and revision of the first port
+    std::int32_t FirmwareFileFits = 0;
+    std::int32_t ChipsDiffer = 0;
+    std::int32_t AutoStartReady = 0;
+    std::int32_t EEPROMTypeKey = 0;      // key of the type list as last built
+    GatingFlags Gating;
+
+    // Not owned; tests point them at their own.
+    PortTable* Ports = &PortDataTable();
+    DiskList* Disks = &ProcessDiskList();
+    PortListNotice* Notice = nullptr;       // none: posts go nowhere
+    RefreshFixtureHooks* Fixture = nullptr;  // none: the fixture is not looked after
+
+    void PostPortListUpdate() {
+        if (Notice != nullptr) Notice->PostPortListUpdate();
+    }
+};
 
 }  // namespace kmp

@@ -245,7 +245,7 @@ void ReadEEPROMSection(const KeyReader& r, MPSetting& s, const MainWindowSetting
     s.EnInquiryStrSourceCtl = r.Int(Key(kSectionEEPROM, "EnInquiryStrSourceCtl"));
     view.SetChecked(C::InquirySosctlchk, s.EnInquiryStrSourceCtl != 0);
     view.InquirySosctlchkClick();
-    EnDVR228StandbyTime = r.Int(Key(kSectionEEPROM, "EnDVR228StandbyTime")) != 0;
+    EnDVR228StandbyTime = r.Int(Key(kSectionEEPROM, "EnDVR228StandbyTime"));
     s.EnSNfromHDDSN = r.Flag8(Key(kSectionEEPROM, "EnSNfromHDDSN"));
     view.EEPROMTypeChange();
     s.BarcodeLength = r.Int(Key(kSectionEEPROM, "BarcodeLength"));
@@ -399,7 +399,7 @@ void WriteAll(const KeyWriter& w, const MPSetting& s, const MainWindowSettings& 
     w.Int(Key(kSectionEEPROM, "EnOver2TBMulLun"), EnOver2TBMulLun);
     w.Int(Key(kSectionEEPROM, "EnManuProdStrSourceCtl"), s.EnManuProdStrSourceCtl);
     w.Int(Key(kSectionEEPROM, "EnInquiryStrSourceCtl"), s.EnInquiryStrSourceCtl);
-    w.Int(Key(kSectionEEPROM, "EnDVR228StandbyTime"), EnDVR228StandbyTime ? 1 : 0);
+    w.Int(Key(kSectionEEPROM, "EnDVR228StandbyTime"), EnDVR228StandbyTime.load());
     w.Int(Key(kSectionEEPROM, "BarcodeLength"), s.BarcodeLength);
 
     w.Text(Key(kSectionVerify, "VenderID"), s.VerifyVenderID);

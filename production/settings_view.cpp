@@ -124,6 +124,18 @@ std::string_view ControlName(SettingsControl control) {
             return "enU31Gen2CheckBox";
         case SettingsControl::YieldEdit:
             return "YieldEdit";
+        case SettingsControl::ProgressBar1: return "ProgressBar1";
+        case SettingsControl::CCLabel: return "CCLabel";
+        case SettingsControl::StatusLabel: return "StatusLabel";
+        case SettingsControl::SafeRmBtn: return "SafeRmBtn";
+        case SettingsControl::USB3Panel: return "USB3Panel";
+        case SettingsControl::FirmwareGroup: return "GroupBox3";
+        case SettingsControl::FlashTypeGroup: return "GroupBox4";
+        case SettingsControl::LoadFWButton: return "LoadFWButton";
+        case SettingsControl::StrA2SNChk: return "StrA2SNChk";
+        case SettingsControl::StrAAutoInc: return "StrAAutoInc";
+        case SettingsControl::StrALabel: return "StrALabel";
+        case SettingsControl::SerialOptionsPanel: return "SerialOptionsPanel";
     }
     return "?";
 }

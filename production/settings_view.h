@@ -2,8 +2,11 @@
 // What the settings reader does to the main window's controls. The console implements it; the
 // reader never reads a setting back from it. Setting a check box to a state it does not already
 // have runs the box's click reaction, as an operator's click does (the console's job).
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kmp {
 
@@ -68,6 +71,19 @@ enum class SettingsControl {
     enU3CheckBox,
     enU31Gen2CheckBox,
     YieldEdit,
+    // Controls the device refresh and the EEPROM builder reach as well.
+    ProgressBar1,
+    CCLabel,               // Type-C side
+    StatusLabel,           // large result text
+    SafeRmBtn,             // "Safe Remove"
+    USB3Panel,             // link-speed banner
+    FirmwareGroup,         // GroupBox3 "F/W Update"
+    FlashTypeGroup,        // GroupBox4 "DV60745 Flash Type"
+    LoadFWButton,
+    StrA2SNChk,            // "Map to S/N"
+    StrAAutoInc,           // "S/N Auto Increase" of String A
+    StrALabel,
+    SerialOptionsPanel,    // the panel of Str3AutoInc, EnableUSBFirst and maxSNEdit
 };
 
 // The control's component name (for logs and test records).
@@ -92,6 +108,40 @@ public:
     virtual void ManuProdSosctlchkClick() = 0;
     virtual void InquirySosctlchkClick() = 0;
     virtual void EEPROMTypeChange() = 0;
+};
+
+// Colours as the window system writes them: 00BBGGRRh.
+inline constexpr std::uint32_t kColorRed = 0x0000FF;
+inline constexpr std::uint32_t kColorBlue = 0xFF0000;
+inline constexpr std::uint32_t kColorGreen = 0x008000;
+inline constexpr std::uint32_t kColorWindowText = 0x80000008;  // the system's window-text colour
+
+inline constexpr std::size_t kTreeNodeCount = 16;
+
+// The whole main window as the refresh and the EEPROM builder see it: each control's own state
+// (a hidden group does not make its boxes hidden), read back as well as set. A change of a text
+// runs the edit's change reaction when the text differs, as an operator's typing does.
+class MainWindowView : public SettingsView {
+public:
+    [[nodiscard]] virtual std::string Text(SettingsControl control) const = 0;
+    [[nodiscard]] virtual bool IsVisible(SettingsControl control) const = 0;
+    [[nodiscard]] virtual bool IsEnabled(SettingsControl control) const = 0;
+    [[nodiscard]] virtual std::int32_t ItemIndex(SettingsControl control) const = 0;
+    // Replaces the entries of a list; the selection becomes -1.
+    virtual void SetItems(SettingsControl control, std::vector<std::string> items) = 0;
+    [[nodiscard]] virtual std::vector<std::string> Items(SettingsControl control) const = 0;
+    virtual void SetFontColor(SettingsControl control, std::uint32_t color) = 0;
+    [[nodiscard]] virtual std::uint32_t FontColor(SettingsControl control) const = 0;
+    virtual void SetTop(SettingsControl control, std::int32_t top) = 0;
+    [[nodiscard]] virtual std::int32_t Top(SettingsControl control) const = 0;
+    virtual void SetPosition(SettingsControl control, std::int32_t position) = 0;  // progress bars
+    // The hexadecimal key filter of an edit, on or off.
+    virtual void SetHexKeyFilter(SettingsControl control, bool on) = 0;
+    // Image of a node of the port tree (0-15): 0 not in use, 1 in use.
+    virtual void SetTreeImage(std::size_t node, std::int32_t image) = 0;
+
+    // Puts the cursor in the serial-number edit (emptied first when `clear`), in barcode mode.
+    virtual void FocusSNEdit(bool clear) = 0;
 };
 
 }  // namespace kmp

@@ -78,6 +78,7 @@ platform::Services Bench::Services() {
     services.usbHubs = &usb_;
     services.systemTools = &tools_;
     services.volumeFiles = &files_;
+    services.resources = &resources_;
     return services;
 }
 

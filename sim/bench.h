@@ -9,6 +9,7 @@
 #include "sim/bench_transport.h"
 #include "sim/command_log.h"
 #include "sim/path_registry.h"
+#include "sim/placeholder_images.h"
 #include "sim/sim_bridge.h"
 #include "sim/sim_device_tree.h"
 #include "sim/sim_dialogs.h"
@@ -69,6 +70,7 @@ private:
     SimSystemTools tools_{*this};
     SimVolumeFiles files_{*this};
     UsbTopology usb_{clock_, deviceTree_};
+    PlaceholderResources resources_;
 };
 
 // The interface path of a bridge: a USB storage path made unique by the serial.

@@ -66,6 +66,11 @@ SimAnswer SimBridge::InfoBlock(std::span<const std::uint8_t> cdb, std::span<std:
     block[3] = static_cast<std::uint8_t>(usb_.vendorId);
     block[4] = static_cast<std::uint8_t>(usb_.productId >> 8);
     block[5] = static_cast<std::uint8_t>(usb_.productId);
+    if (const auto state = flash_->InfoBlockState()) {
+        if (state->byte5) block[5] = *state->byte5;
+        block[6] = state->byte6;
+        block[7] = state->byte7;
+    }
     return AnswerIn(block, static_cast<std::uint32_t>(kInfoBlockLength), data);
 }
 

@@ -55,6 +55,8 @@ struct TaggedRow {
     std::uint8_t revisionCode = 0xA2;
     std::uint8_t subRevisionCode = 0x00;
     std::uint8_t revisionFlags = 0x00;
+    std::array<std::uint8_t, 2> firmwareHeaderBytes{};
+    std::array<std::uint8_t, 2> firmwareHeaderBytesRev2{};
 };
 
 constexpr ChipModel Tagged(const TaggedRow& r) {
@@ -74,6 +76,8 @@ constexpr ChipModel Tagged(const TaggedRow& r) {
         .answersSat = r.sat,
         .cdromCapable = false,
         .registerDefaults = r.registers,
+        .firmwareHeaderBytes = r.firmwareHeaderBytes,
+        .firmwareHeaderBytesRev2 = r.firmwareHeaderBytesRev2,
     };
 }
 
@@ -144,11 +148,16 @@ constexpr std::array kChipModels{
     Tagged({.name = "d247", .product = "d247 Bridge", .tag = "d247", .digits = "247", .sat = true, .v6 = 0}),
     Tagged({.name = "d261", .product = "d261 Bridge", .tag = "d261", .digits = "261", .v6 = 3}),
     Tagged({.name = "d275", .product = "d275 Bridge", .tag = "d275", .digits = "275", .v6 = 3}),
-    Tagged({.name = "d403", .product = "d403 Bridge", .tag = "d403", .digits = "403", .sat = true}),
-    Tagged({.name = "d340", .product = "d340 Bridge", .tag = "d340", .digits = "340", .sat = true}),
-    Tagged({.name = "d466", .product = "d466 Bridge", .tag = "d466", .digits = "466", .sat = true}),
-    Tagged({.name = "d479", .product = "d479 Bridge", .tag = "d479", .digits = "479", .sat = true}),
-    Tagged({.name = "d688", .product = "d688 Bridge", .tag = "d688", .digits = "688", .sat = true}),
+    Tagged({.name = "d403", .product = "d403 Bridge", .tag = "d403", .digits = "403", .sat = true,
+            .firmwareHeaderBytes = {0x40, 0x03}}),
+    Tagged({.name = "d340", .product = "d340 Bridge", .tag = "d340", .digits = "340", .sat = true,
+            .firmwareHeaderBytes = {0x34, 0x00}, .firmwareHeaderBytesRev2 = {0x34, 0x02}}),
+    Tagged({.name = "d466", .product = "d466 Bridge", .tag = "d466", .digits = "466", .sat = true,
+            .firmwareHeaderBytes = {0x46, 0x06}}),
+    Tagged({.name = "d479", .product = "d479 Bridge", .tag = "d479", .digits = "479", .sat = true,
+            .firmwareHeaderBytes = {0x47, 0x09}}),
+    Tagged({.name = "d688", .product = "d688 Bridge", .tag = "d688", .digits = "688", .sat = true,
+            .firmwareHeaderBytes = {0x68, 0x08}}),
     Tagged({.name = "d745", .product = "d745 Bridge", .tag = "d745", .digits = "745"}),
     // Version bytes at their largest: the widest version text.
     ChipModel{

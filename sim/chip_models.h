@@ -29,6 +29,10 @@ struct ChipModel {
     bool answersSat = false;                   // ATA PASS-THROUGH (12/16)
     bool cdromCapable = false;
     std::span<const RegisterDefault> registerDefaults;
+    // Bytes 4-5 of the header of a firmware file made for the model (models 403, 340, 466, 479,
+    // 688, whose files carry no model text); the second pair for the model's revision 2.
+    std::array<std::uint8_t, 2> firmwareHeaderBytes{};
+    std::array<std::uint8_t, 2> firmwareHeaderBytesRev2{};
 };
 
 std::span<const ChipModel> ChipModels();

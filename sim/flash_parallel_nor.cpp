@@ -44,6 +44,10 @@ std::vector<std::uint8_t> ParallelNorFlash::Contents(std::uint32_t address, std:
     for (std::uint32_t i = 0; i < length && address + i < memory_.size(); ++i) out[i] = memory_[address + i];
     return out;
 }
+void ParallelNorFlash::Fill(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < bytes.size() && address + i < memory_.size(); ++i) memory_[address + i] = bytes[i];
+}
 void ParallelNorFlash::SetStuckBusy(bool on) {
     std::lock_guard lock(mutex_);
     stuckBusy_ = on;

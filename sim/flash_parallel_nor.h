@@ -36,6 +36,7 @@ public:
     EepromImage Eeprom() const override;
 
     std::vector<std::uint8_t> Contents(std::uint32_t address, std::uint32_t length);
+    void Fill(std::uint32_t address, std::span<const std::uint8_t> bytes);  // raw, ignores every rule
     void SetStuckBusy(bool on);
     std::uint32_t StepCount();          // FF 04 01
     std::uint32_t IgnoredSequences();   // programs and erases with a wrong sequence

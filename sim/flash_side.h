@@ -4,6 +4,7 @@
 // and READ/WRITE BUFFER other than the restart. A flash model is a new class behind this.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/transport.h"
@@ -33,6 +34,16 @@ public:
                               std::span<std::uint8_t> data) = 0;
     // The 128-byte configuration image at flash address 0.
     virtual EepromImage Eeprom() const = 0;
+    // The bridge restarted (WRITE BUFFER mode 0Fh, FF 04 26): what runs now may change.
+    virtual void Restarted() {}
+    // Info block bytes 5-7 as the flash state makes them; nullopt keeps the model's row
+    // (a byte 5 of nullopt keeps the product ID's low byte).
+    struct InfoState {
+        std::optional<std::uint8_t> byte5;
+        std::uint8_t byte6 = 0;
+        std::uint8_t byte7 = 0;
+    };
+    virtual std::optional<InfoState> InfoBlockState() const { return std::nullopt; }
 };
 
 }  // namespace kmp::sim

@@ -93,6 +93,7 @@ void SimBridge::RestartLocked(std::uint32_t awayMs) {
     registers_.Reset();
     chipOpRunning_ = false;
     chipOpPollsSeen_ = 0;
+    flash_->Restarted();
     if (identityAfterRestart_) {
         usb_ = *identityAfterRestart_;
         identityAfterRestart_.reset();

@@ -139,6 +139,7 @@ DescriptorSet PlainDescriptorSet(const PlainUsbDevice& d) {
     set.device = MakeDevice(f);
     set.configuration = MakeConfiguration(0x03, 0x01, 0x02, {{0x81, 0x03, 8, 10}});
     set.hasLanguageList = d.hasLanguageList;
+    set.languages = d.languages;
     AddString(set, f.manufacturerIndex, d.manufacturer);
     AddString(set, f.productIndex, d.product);
     if (d.serial) AddString(set, f.serialIndex, *d.serial);
@@ -164,8 +165,11 @@ std::optional<std::vector<std::uint8_t>> AnswerDescriptorRequest(const Descripto
         answer = set.configuration;
     } else if (type == kStringType && index == 0) {
         if (!set.hasLanguageList) return std::nullopt;
-        answer = {4, kStringType, static_cast<std::uint8_t>(kLanguageUsEnglish),
-                  static_cast<std::uint8_t>(kLanguageUsEnglish >> 8)};
+        answer = {static_cast<std::uint8_t>(2 + 2 * set.languages.size()), kStringType};
+        for (const std::uint16_t language : set.languages) {
+            answer.push_back(static_cast<std::uint8_t>(language));
+            answer.push_back(static_cast<std::uint8_t>(language >> 8));
+        }
     } else if (type == kStringType) {
         const auto found = set.strings.find(index);
         if (found == set.strings.end()) return std::nullopt;

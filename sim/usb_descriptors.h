@@ -13,6 +13,8 @@
 
 namespace kmp::sim {
 
+inline constexpr std::uint16_t kLanguageUsEnglish = 0x0409;
+
 // A USB device that is not a bridge of the bench. Texts are UTF-8; a character outside
 // Latin-1 reaches the host as its 16-bit code.
 struct PlainUsbDevice {
@@ -22,6 +24,7 @@ struct PlainUsbDevice {
     std::string product = "USB Mouse";
     std::optional<std::string> serial;  // nullopt: the device has no serial-number string
     bool hasLanguageList = true;        // false: string descriptor 0 stalls
+    std::vector<std::uint16_t> languages{kLanguageUsEnglish};  // the list string descriptor 0 holds
     UsbLinkSpeed speed = UsbLinkSpeed::Full;
 };
 
@@ -29,10 +32,9 @@ struct DescriptorSet {
     platform::UsbDeviceDescriptor device{};
     std::vector<std::uint8_t> configuration;
     bool hasLanguageList = true;
+    std::vector<std::uint16_t> languages{kLanguageUsEnglish};
     std::map<std::uint8_t, std::u16string> strings;  // by string index
 };
-
-inline constexpr std::uint16_t kLanguageUsEnglish = 0x0409;
 
 // UTF-8 to 16-bit characters (characters beyond the 16-bit range and bad bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/disk_list.h"
+#include "device/disk_parent_map.h"
 #include "device/drive_letters.h"
 #include "device/enumeration_lock.h"
 #include "sim/sim_storage_setup.h"
@@ -369,11 +370,6 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"EmptyId", [](SimDeviceTree& tree, SimBridge&) { AddDriveNode(tree, "USB\\VID_DEAD&PID_BEEF\\X", ""); }, true},
         TreeCase{"ShortIdMatchingEverywhere",
                  [](SimDeviceTree& tree, SimBridge&) { AddDriveNode(tree, "USB\\VID_DEAD&PID_BEEF\\X", "USBSTOR\\0"); }, true},
-        TreeCase{"SamePathFormWithOverLongParentId",
-                 [](SimDeviceTree& tree, SimBridge&) {
-                     AddDriveNode(tree, "USB\\VID_DEAD&PID_BEEF\\" + std::string(200, 'X'), kFirstDriveId);
-                 },
-                 true},
         TreeCase{"SamePathFormWithEmptyParentId",
                  [](SimDeviceTree& tree, SimBridge&) { AddDriveNode(tree, "", kFirstDriveId); }, true},
         TreeCase{"LowerCaseEnumeratorIsIgnored",
@@ -383,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Two drive nodes with the path form of one disk: the one later in class order wins, and its
+// parent ID (long, too) is taken whole.
+TEST_F(DiskListTest, ALaterMatchOfThePathFormOverwritesAnEarlierOne) {
+    SimBridge& first = AddDiskBridge("SER0");
+    AddDiskBridge("SER1");
+    const std::string longParent = "USB\\VID_DEAD&PID_BEEF\\" + std::string(200, 'X');
+    AddDriveNode(bench().DeviceTree(), longParent, kFirstDriveId);
+    ASSERT_EQ(Enumerate(), 1);
+    ASSERT_EQ(Count(), 2u);
+    EXPECT_EQ(Record(0).parentId, AsciiLower(longParent));
+    EXPECT_NE(Record(0).parentInstance, SimDeviceTree::UsbNodeOf(first));
+    EXPECT_NE(Record(0).diskInstance, SimDeviceTree::DriveNodeOf(first));
+    EXPECT_EQ(Record(1).parentId, UsbParentOf("ser1"));
+}
 
 TEST_F(DiskListTest, DiskDriveClassThatCannotBeListedLeavesRecordsWithoutParents) {
     SimBridge& bridge = AddDiskBridge("SER0");
@@ -442,19 +453,21 @@ TEST_F(DiskListTest, OnlyUsbStorageAndScsiPathsAreTaken) {
     EXPECT_FALSE(Record(1).foundThroughScsi);  // "usbstor" wins over "scsi"
 }
 
-TEST_F(DiskListTest, OverLongInterfacePathGivesAnEmptyRecordAndNoCommand) {
-    const std::string longPath = "\\\\?\\usbstor#disk&ven_x#" + std::string(300, 'a') + "&0#" +
-                                 std::string(sim::kDiskInterfaceClass);
-    const std::string fitting = longPath.substr(0, kMaxInterfacePathLength);
-    bench().DeviceTree().AddInterface(platform::InterfaceClass::Disk, longPath, 0);
-    AddDiskBridge("SER0");
+// A long USB serial makes a long parent ID, disk instance ID and interface path: all are
+// kept whole, so the disk still joins its USB device and commands reach it.
+TEST_F(DiskListTest, LongSerialsGiveWholePathsAndParentIds) {
+    const std::string serial = "L" + std::string(260, '7');
+    sim::BridgeConfig config;
+    config.usb.serial = serial;
+    SimBridge& bridge = bench().AddBridge(config);
+    ASSERT_GT(bridge.InterfacePath().size(), 300u);
     ASSERT_EQ(Enumerate(), 1);
-    ASSERT_EQ(Count(), 2u);
-    EXPECT_EQ(Record(1).interfacePath, "");
-    EXPECT_EQ(Record(1).parentId, "");
-    EXPECT_FALSE(Record(1).deviceNumber.has_value());
-    EXPECT_EQ(CommandsOn(longPath) + CommandsOn(fitting), 0u);
-    EXPECT_EQ(Record(0).parentId, UsbParentOf("ser0"));
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(Record(0).interfacePath, bridge.InterfacePath());
+    EXPECT_EQ(Record(0).parentId, UsbParentOf(AsciiLower(serial)));
+    EXPECT_TRUE(Record(0).masterPresent);
+    EXPECT_TRUE(Record(0).deviceNumber.has_value());
+    EXPECT_GT(CommandsOn(bridge.InterfacePath()), 0u);
 }
 
 TEST_F(DiskListTest, ListHoldsAtMost256AndCdromsThenGetNoRoom) {

@@ -28,8 +28,8 @@ TEST(PathForm, CutsTheEnumeratorAndTurnsSeparatorsIntoHashes) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(PathFormOf(c.id), c.form) << c.id;
-    EXPECT_EQ(PathFormOf("USBSTOR\\" + std::string(kMaxInstanceIdLength - 8, 'A')).has_value(), true);
-    EXPECT_EQ(PathFormOf("USBSTOR\\" + std::string(kMaxInstanceIdLength - 7, 'A')), std::nullopt);
+    // Long IDs are taken whole: nothing is cut from the form.
+    EXPECT_EQ(PathFormOf("USBSTOR\\DISK\\" + std::string(400, 'A')), "disk#" + std::string(400, 'a'));
 }
 
 TEST(PathForm, MatchesOnlyWholePiecesOfThePath) {

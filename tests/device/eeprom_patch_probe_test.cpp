@@ -167,5 +167,18 @@ TEST_F(PatchProbeTest, RegisterHelpersGiveZeroOnAFailedRead) {
     EXPECT_EQ(GetReg70C8Bit3("\\\\?\\usbstor#gone"), 0);
 }
 
+TEST_F(PatchProbeTest, Register702BBitTwoIsZeroOrOne) {
+    const std::vector<std::uint8_t> read702B = {0xDF, 0x10, 0x00, 0x00, 0x01, 0x00, 0x70, 0x2B};
+    sim::SimBridge& bridge = AddBridge("F");
+    for (const auto& [value, bit] : {std::pair{0x04, 1}, std::pair{0xFF, 1}, std::pair{0xFB, 0}, std::pair{0x00, 0}}) {
+        bridge.PokeRegisters(0x702B, std::vector<std::uint8_t>{static_cast<std::uint8_t>(value)});
+        EXPECT_EQ(GetReg702BBit2(bridge.InterfacePath()), bit) << value;
+    }
+    bridge.PokeRegisters(0x702B, std::vector<std::uint8_t>{0x04});
+    FailEvery(bridge, read702B);
+    EXPECT_EQ(GetReg702BBit2(bridge.InterfacePath()), 0);
+    EXPECT_EQ(Count(read702B), 5u);
+}
+
 }  // namespace
 }  // namespace kmp

@@ -90,6 +90,28 @@ TEST_F(HubPortTest, DeviceStringsSettleTheLanguageAndAMissingSerialReadsQuestion
     EXPECT_EQ(second.serialNumber, "SER-2");
 }
 
+// Index 0 is "no string": "?" whatever the language list holds (read as text, two languages
+// would give "??" and a list of letters a word).
+TEST_F(HubPortTest, AMissingSerialReadsOneQuestionMarkWhateverTheLanguageList) {
+    const std::vector<std::vector<std::uint16_t>> lists{
+        {0x0409}, {0x0409, 0x0407}, {0x0407, 0x0409, 0x0411}, {0x0041, 0x0042}, {}};
+    const std::uint32_t port = 1;
+    for (const auto& languages : lists) {
+        SCOPED_TRACE(languages.size());
+        sim::PlainUsbDevice device;
+        device.languages = languages;
+        usb().AttachDevice(root, port, device);
+        auto hub = OpenRoot();
+        const auto connection = hub->ConnectionInformation(port);
+        ASSERT_TRUE(connection);
+        DeviceStrings strings;
+        ReadDeviceStrings(*hub, port, 0, connection->deviceDescriptor, strings);
+        EXPECT_EQ(strings.serialNumber, "?");
+        EXPECT_EQ(strings.product, "USB Mouse");
+        usb().Detach(root, port);
+    }
+}
+
 TEST_F(HubPortTest, WithoutALanguageListTheLanguageStaysZero) {
     sim::PlainUsbDevice device;
     device.hasLanguageList = false;
@@ -100,7 +122,7 @@ TEST_F(HubPortTest, WithoutALanguageListTheLanguageStaysZero) {
     EXPECT_EQ(DisplayStringDescriptor(*hub, 1, 0, 3, text), 0);
     EXPECT_EQ(text, "K1");  // the device answers language 0 as well
     EXPECT_EQ(DisplayStringDescriptor(*hub, 1, 0, 0, text), 0);
-    EXPECT_EQ(text, "");     // no language list to read
+    EXPECT_EQ(text, "?");    // index 0: no such string, whether or not a language list answers
     EXPECT_EQ(DisplayStringDescriptor(*hub, 3, 0, 1, text), 0);  // an empty port
     EXPECT_EQ(text, "");
 }

@@ -282,7 +282,7 @@ TEST(SectorIoTest, LengthsBeyondTheirCdbFieldFailBeforeSending) {
 TEST(StandbyTimerTest, ParameterListCarriesTheTimerOnlyWhenTheOptionIsSet) {
     struct Row {
         const char* name;
-        bool option;
+        std::int32_t option;
         std::uint32_t minutes;
         std::uint8_t flag;
         std::uint32_t timer;
@@ -291,6 +291,7 @@ TEST(StandbyTimerTest, ParameterListCarriesTheTimerOnlyWhenTheOptionIsSet) {
         {"option off", false, 5, 0, 0},
         {"option on, 0 minutes", true, 0, 0, 0},
         {"option on, 5 minutes", true, 5, 1, 3000},
+        {"option 2 is on", 2, 5, 1, 3000},
         {"option on, 120 minutes", true, 120, 1, 72000},
         // The timer field holds 32 bits: a count that wraps to 0 sends no standby flag either.
         {"option on, timer wraps to 0", true, 1u << 29, 0, 0},

@@ -260,12 +260,12 @@ TEST(VendorValueTest, InfoBlockModeNeedsTheMarkAndVersionTwoZero) {
 
 TEST(VendorValueTest, VendorStandbyTimer) {
     struct Row {
-        bool option;
+        std::int32_t option;
         std::uint32_t minutes;
         std::uint8_t flag;
         std::uint32_t timer;
     };
-    const Row rows[] = {{true, 0, 0, 0}, {true, 5, 1, 3000}, {false, 5, 0, 3000}};
+    const Row rows[] = {{1, 0, 0, 0}, {1, 5, 1, 3000}, {0, 5, 0, 3000}, {2, 5, 1, 3000}, {-1, 5, 1, 3000}};
     for (const Row& row : rows) {
         EnDVR228StandbyTime.store(row.option);
         test::BridgeRig rig;
@@ -273,7 +273,7 @@ TEST(VendorValueTest, VendorStandbyTimer) {
         EXPECT_EQ(rig.bridge.VendorStandby().flag, row.flag);
         EXPECT_EQ(rig.bridge.VendorStandby().timer, row.timer);  // the timer goes out either way
     }
-    EnDVR228StandbyTime.store(false);
+    EnDVR228StandbyTime.store(0);
 }
 
 TEST(VendorValueTest, IdentityRecordReachesTheBridgeWithItsIds) {

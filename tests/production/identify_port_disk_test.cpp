@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device/disk_list.h"
+#include "device/disk_parent_map.h"
 #include "disk/locks.h"
 #include "production/port_scan.h"
 #include "support/usb_bench_fixture.h"
@@ -55,6 +56,23 @@ TEST_F(IdentifyPortDiskTest, AMatchAtListPositionKCostsKPlusOneSecondsAndFillsTh
         EXPECT_NE(r.DiskDevInst, platform::kNoDevInst);
         EXPECT_NE(r.ParentDevInst, platform::kNoDevInst);
     }
+}
+
+// A long serial makes long IDs and paths: kept whole, they still join port and disk.
+TEST_F(IdentifyPortDiskTest, ADeviceWithALongSerialStillFindsItsDisk) {
+    const std::string serial = "L" + std::string(260, '9');
+    sim::SimBridge& bridge = AddBridgeOn(root, 3, serial);
+    ScanDevices(0, table, disks);
+    const PortData scanned = table.Slot(0).Snapshot();
+    ASSERT_EQ(scanned.Present, 1);
+    EXPECT_EQ(scanned.DeviceId, "usb\\vid_3a9b&pid_5a01\\" + AsciiLower(serial));
+
+    EXPECT_EQ(IdentifyPortDisk(table, 0, false, RelinkLock()), 1);
+    const PortData r = table.Slot(0).Snapshot();
+    EXPECT_EQ(r.Relinked, 1);
+    EXPECT_EQ(r.DiskPath, bridge.InterfacePath());
+    EXPECT_GT(r.DiskPath.size(), 300u);
+    EXPECT_EQ(r.ChipCode, 4);
 }
 
 TEST_F(IdentifyPortDiskTest, InFixtureModeTheFixturesOwnBridgeModelIsNotRelinked) {

@@ -159,6 +159,10 @@ TEST_F(PortScanTest, PlainDevicesKeepTheirSlotOnlyWithASerialNumber) {
     keyboard.serial.reset();  // its serial reads "?"
     usb().AttachDevice(root, 2, keyboard);
     AddBridgeOn(root, 3, "B");
+    sim::PlainUsbDevice reader;  // no serial either, and a list of two languages
+    reader.product = "Card Reader";
+    reader.languages = {0x0409, 0x0407};
+    usb().AttachDevice(root, 4, reader);
 
     Scan();
     EXPECT_EQ(SlotSerials(), Slots({"M-1", "B"}));

@@ -198,6 +198,21 @@ TEST_F(SettingsWriterTest, FullRecordRoundTrips) {
     EXPECT_FALSE(EnDVR228StandbyTime.load());
 }
 
+// The standby option is an integer: the value the file holds is the value written back.
+TEST_F(SettingsWriterTest, StandbyOptionKeepsItsIntegerValue) {
+    for (const char* value : {"2", "0", "-7", "1"}) {
+        SCOPED_TRACE(value);
+        WriteFile(Program() / "DVMassProd.ini", std::string("[DVEEPROM]\nEnDVR228StandbyTime=") + value + "\n");
+        MPSetting s{};
+        MainWindowSettings window;
+        test::RecordingSettingsView view;
+        LoadINISettings((Program() / "DVMassProd.ini").string(), s, window, view);
+        EXPECT_EQ(EnDVR228StandbyTime.load(), std::stoi(value));
+        WriteINISettings("DVMassProd.ini", s, window);
+        EXPECT_EQ(ProfileReader(Program() / "DVMassProd.ini").Value("DVEEPROM", "EnDVR228StandbyTime"), value);
+    }
+}
+
 TEST_F(SettingsWriterTest, WritingIntoAnExistingFileKeepsOtherLinesWhereTheyStand) {
     const std::string before =
         "; line settings, edited by hand\r\n"
