@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/file_replace.h"
 #include "platform/services.h"
 
 namespace kmp {
@@ -339,26 +340,7 @@ void WriteProfileString(const std::filesystem::path& named, std::string_view sec
     }
     text.Set(section, key, value);
 
-    fs::path temporary = file;
-    temporary += ".kmp-new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw ProfileWriteError(name);
-        const std::string content = text.Content();
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            throw ProfileWriteError(name);
-        }
-    }
-    if (exists) fs::permissions(temporary, status.permissions(), fs::perm_options::replace, ec);
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw ProfileWriteError(name);
-    }
+    if (!platform::ReplaceFileContent(file, text.Content())) throw ProfileWriteError(name);
 }
 
 }  // namespace kmp

@@ -94,9 +94,11 @@ private:
     ProfileText text_;
 };
 
-// Writes one value into the file in place. The whole file is replaced through a temporary file
-// beside it, so that it is never left half-written; the file's permission bits are kept, and a
-// symbolic link stays a link (its target is written).
+// Writes one value into the file in place. The whole file is replaced through a uniquely named
+// temporary file beside it, flushed before it takes the file's place, so that it is never left
+// half-written; the file keeps its mode, owner and group, and a symbolic link stays a link (its
+// target is written). Where the folder takes no new file but the file can be written, it is
+// written in place and read back (platform/file_replace.h).
 // Throws ProfileWriteError when the file is read-only, is no regular file, its folder is
 // missing, or the system refuses the write.
 void WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
