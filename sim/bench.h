@@ -26,6 +26,8 @@ inline constexpr std::string_view kCdromInterfaceClass = "{53f56308-b6bf-11d0-94
 class Bench {
 public:
     Bench();
+    // A bench in the given work directory (made when missing), which stays after the bench.
+    explicit Bench(std::filesystem::path workDir);
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
@@ -62,6 +64,7 @@ private:
     SimVolumes volumes_{*this};
     UsbTopology usb_{clock_, deviceTree_};
     PlaceholderResources resources_;
+    bool keepWorkDir_ = false;
 };
 
 // The interface path of a bridge: a USB storage path made unique by the serial.
