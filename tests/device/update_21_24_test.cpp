@@ -187,5 +187,27 @@ TEST_F(Update2124, AShortFileIsRefusedBeforeAnyErase) {
     EXPECT_EQ(Sent(0xDF, 0x03) + Sent(0x3B, 0x06), 0u);
 }
 
+TEST_F(Update2124, RestoredStandbyPassesTheOptionGate) {
+    AddBanks({.flash = test::MakeTwoBankFile(29)});
+    ASSERT_FALSE(EnDVR228StandbyTime.load());
+    EXPECT_EQ(RestoreStandby(path_, {.flag = 1, .timer = 3000}), 1);
+    EXPECT_EQ(bridge_->ModePageStandby().flag, 1);
+    EXPECT_EQ(bridge_->ModePageStandby().timer, 3000u);
+    bridge_->Faults().Add({.cdbPrefix = {0x55}, .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(RestoreStandby(path_, {.flag = 0, .timer = 1200}), 1) << "FF 04 A3 when MODE SELECT is refused";
+    EXPECT_EQ(bridge_->VendorStandby().flag, 0);
+    EXPECT_EQ(bridge_->VendorStandby().timer, 1200u);
+}
+
+TEST_F(Update2124, NoStandbyIsSavedWhenModeSenseFails) {
+    AddBanks({.flash = test::MakeTwoBankFile(30), .romImage = "DVR228_ROM0_MFG"});
+    settings_.clone = true;
+    file_ = test::MakeTwoBankFile(31, true);
+    bridge_->Faults().Add({.cdbPrefix = {0x5A}, .kind = sim::FaultKind::CheckCondition});
+    const auto result = Run(true, false);
+    EXPECT_EQ(result.outcome, DeviceStep::Passed);
+    EXPECT_FALSE(result.standby);
+}
+
 }  // namespace
 }  // namespace kmp
