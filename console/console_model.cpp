@@ -36,6 +36,14 @@ void ConsoleModel::InstallEEPROMReactions() {
     SetClickReaction(C::StrA2DiskStrChk, [this] { kmp::StrA2DiskStrChkClick(form_, *this); });
     SetClickReaction(C::InquirySosctlchk, [this] { kmp::InquirySosctlchkClick(form_, *this); });
     SetClickReaction(C::ManuProdSosctlchk, [this] { kmp::ManuProdSosctlchkClick(form_, *this); });
+    SetClickReaction(C::StrBFromDiskSNChk, [this] { kmp::StrBFromDiskSNChkClick(form_, *this); });
+    for (const C edit : {C::StringAEdit, C::StringBEdit, C::String3Edit, C::VendorStrEdit, C::ProdStrEdit}) {
+        SetChangeReaction(edit, [this, edit] { kmp::StringAEditChange(form_, *this, edit); });
+    }
+    for (const C edit : {C::VendorIDEdit, C::ProductIDEdit}) {
+        SetChangeReaction(edit, [this, edit] { kmp::VenderIDEditChange(form_, *this, edit); });
+    }
+    SetChangeReaction(C::StringCEdit, [this] { kmp::StringCEditChange(form_, *this); });
 }
 
 void ConsoleModel::SetClickReaction(SettingsControl control, Reaction reaction) {

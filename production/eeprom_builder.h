@@ -3,6 +3,7 @@
 // from the settings at START, the three string descriptors each port worker writes, and the
 // window reactions of the EEPROM controls that keep the window's image in step.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,15 @@ void StrA2SNChkClick(MainForm& form, MainWindowView& view);
 void StrA2DiskStrChkClick(MainForm& form, MainWindowView& view);
 void InquirySosctlchkClick(MainForm& form, MainWindowView& view);
 void ManuProdSosctlchkClick(MainForm& form, MainWindowView& view);
+// Text change of StringAEdit, StringBEdit, String3Edit, VendorStrEdit or ProdStrEdit.
+void StringAEditChange(MainForm& form, MainWindowView& view, SettingsControl edit);
+// Text change of VendorIDEdit or ProductIDEdit.
+void VenderIDEditChange(MainForm& form, MainWindowView& view, SettingsControl edit);
+void StrBFromDiskSNChkClick(MainForm& form, MainWindowView& view);
+void StringCEditChange(MainForm& form, MainWindowView& view);
+
+// The hexadecimal key filter: control characters, 0-9 and A-F (A-Z with `aToZ`) pass, a-f
+// (a-z) are raised to upper case, every other key is dropped (nullopt).
+[[nodiscard]] std::optional<char> FilterHexKey(char key, bool aToZ);
 
 }  // namespace kmp

@@ -162,6 +162,7 @@ struct PortData {
     platform::DevInst DiskDevInst = platform::kNoDevInst;
     platform::DevInst ParentDevInst = platform::kNoDevInst;  // what Safe Remove ejects
     std::int32_t Uasp = 0;           // 1 when the disk came through the SCSI interface class
+    std::uint8_t ChipRevision = 0;   // the port's own chip revision, read by the run's selection
 };
 
 // The control states captured at START that the run and the workers obey instead of reading
@@ -181,12 +182,11 @@ struct RunControls {
 };
 
 class MainForm;  // below
-using WindowHandle = std::uintptr_t;
 
 // What one port worker receives; the worker owns it and releases it when it ends.
 struct ThreadParam {
     MainForm* Form = nullptr;  // not owned
-    WindowHandle Window = 0;   // where the port-list update goes
+    PortListNotice* Window = nullptr;  // where the port-list updates go
     std::int32_t Slot = 0;     // slot index 0-15 of the worker's port
     MPSetting Settings;        // taken immediately before the worker starts
 };

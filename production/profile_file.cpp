@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/file_replace.h"
 #include "platform/services.h"
 
 namespace kmp {
@@ -57,6 +58,15 @@ std::optional<KeyLine> KeyOf(std::string_view line) {
     const std::string_view key = Trim(trimmed.substr(0, equals));
     if (key.empty()) return std::nullopt;
     return KeyLine{key, Trim(trimmed.substr(equals + 1))};
+}
+
+// One matching pair of double or single quotes around the whole value is dropped; a lone or
+// unmatched quote stays.
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
 }
 
 std::string_view FirstLine(std::string_view value) {
@@ -122,7 +132,7 @@ std::optional<std::string> ProfileText::Find(std::string_view section, std::stri
         }
         if (!inSection) continue;
         if (const auto entry = KeyOf(line.text); entry && SameName(entry->key, key)) {
-            return std::string(entry->value.substr(0, kProfileValueMax));
+            return std::string(Unquoted(entry->value).substr(0, kProfileValueMax));
         }
     }
     return std::nullopt;
@@ -339,26 +349,7 @@ void WriteProfileString(const std::filesystem::path& named, std::string_view sec
     }
     text.Set(section, key, value);
 
-    fs::path temporary = file;
-    temporary += ".kmp-new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw ProfileWriteError(name);
-        const std::string content = text.Content();
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            throw ProfileWriteError(name);
-        }
-    }
-    if (exists) fs::permissions(temporary, status.permissions(), fs::perm_options::replace, ec);
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw ProfileWriteError(name);
-    }
+    if (!platform::ReplaceFileContent(file, text.Content())) throw ProfileWriteError(name);
 }
 
 }  // namespace kmp

@@ -33,8 +33,9 @@ public:
     ProfileText() = default;
     explicit ProfileText(std::string_view content);
 
-    // The trimmed value of the first matching key of the first matching section, at most
-    // kProfileValueMax characters; nullopt when the section or the key is missing.
+    // The trimmed value of the first matching key of the first matching section, without one
+    // pair of matching double or single quotes around it, at most kProfileValueMax characters;
+    // nullopt when the section or the key is missing.
     [[nodiscard]] std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
     // Replaces the key's line, or adds the key at the end of its section, or adds the section
@@ -94,9 +95,11 @@ private:
     ProfileText text_;
 };
 
-// Writes one value into the file in place. The whole file is replaced through a temporary file
-// beside it, so that it is never left half-written; the file's permission bits are kept, and a
-// symbolic link stays a link (its target is written).
+// Writes one value into the file in place. The whole file is replaced through a uniquely named
+// temporary file beside it, flushed before it takes the file's place, so that it is never left
+// half-written; the file keeps its mode, owner and group, and a symbolic link stays a link (its
+// target is written). Where the folder takes no new file but the file can be written, it is
+// written in place and read back (platform/file_replace.h).
 // Throws ProfileWriteError when the file is read-only, is no regular file, its folder is
 // missing, or the system refuses the write.
 void WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,

@@ -39,7 +39,7 @@ enum class RunState : std::uint8_t { Rom, ManufacturingImage, Firmware };
 struct FirmwareBankConfig {
     DownloadBoundary boundary = DownloadBoundary::Pieces4K;
     std::string_view flashChip = "BG25Q80";
-    std::vector<std::uint8_t> flash;  // initial contents from 0 (the rest erased)
+    std::vector<std::uint8_t> flash{};  // initial contents from 0 (the rest erased)
     // ROM state: what the info block shows and what starts the ROM.
     char romLetter = 'a';
     std::uint8_t romNumber = 0;

@@ -1,0 +1,447 @@
+// The port worker's steps in their fixed order, and its end sequence.
+#include "production/port_worker.h"
+
+#include <array>
+#include <utility>
+
+#include <cstdio>
+
+#include "device/chip_identification.h"
+#include "device/firmware_check.h"
+#include "disk/diskpart.h"
+#include "disk/folder_compare.h"
+#include "disk/partition.h"
+#include "disk/software_copy.h"
+#include "platform/host_file_names.h"
+#include "device/disk_queries.h"
+#include "device/eeprom_patch.h"
+#include "device/flash_commands.h"
+#include "device/flash_protection.h"
+#include "device/flash_registers.h"
+#include "device/hub_walk.h"
+#include "device/standard_commands.h"
+#include "device/system_probes.h"
+#include "device/vendor_commands.h"
+#include "platform/services.h"
+#include "production/count_port_result.h"
+#include "production/port_worker_steps.h"
+#include "production/production_run_source.h"
+
+namespace kmp {
+namespace worker {
+namespace {
+
+constexpr std::uint16_t kFixturePowerRegister = 0x7059;
+constexpr std::uint8_t kFixturePowerCc1 = 0x08;
+constexpr std::uint8_t kFixturePowerCc2 = 0x10;
+constexpr int kFormatPromptCallsAtEnd = 101;
+constexpr int kFlushesAtEnd = 3;
+
+EEPROMPortSettings PortSettingsFrom(const MPSetting& s) {
+    EEPROMPortSettings p;
+    p.StrBFromHDSN = s.StrBFromHDSN != 0;
+    p.StringA = s.StringA.Str();
+    p.StringB = s.StringB.Str();
+    p.StringC = s.StringC.Str();
+    p.StandbyTimer = s.StandbyTimer;
+    p.ODDSize = s.ODDSize;
+    p.TableType = s.TableType;
+    p.Layout = s.Layout;
+    return p;
+}
+
+bool NewerWindows() { return IsWin6x() != 0 || IsWin8() != 0 || IsWin10() != 0; }
+
+}  // namespace
+
+PortWorker::PortWorker(ThreadParam& param, const WorkerShared& shared)
+    : param_(param),
+      shared_(shared),
+      slot_(shared.form.Ports->Slot(static_cast<std::size_t>(param.Slot))),
+      slotIndex_(param.Slot),
+      settings_(param.Settings) {}
+
+void PortWorker::Post() {
+    if (param_.Window != nullptr) param_.Window->PostPortListUpdate();
+}
+
+void PortWorker::Trace(WorkerTraceEvent event) {
+    if (shared_.trace) shared_.trace(slotIndex_, event);
+}
+
+void PortWorker::SetStatus(StepStatus PortData::*field, StepStatus value) {
+    Change([&](PortData& r) { r.*field = value; });
+}
+
+void PortWorker::Fail(StepStatus PortData::*field) {
+    SetStatus(field, StepStatus::Fail);
+    failed_ = true;
+}
+
+void PortWorker::AddProgress(std::int32_t amount) {
+    Change([&](PortData& r) { r.Progress += amount; });
+}
+
+bool PortWorker::Stopped() {
+    if (!shared_.stopRequested.load()) return false;
+    failed_ = true;
+    return true;
+}
+
+void PortWorker::Run() {
+    image_ = settings_.Image;
+    Change([](PortData& r) {
+        r.Result = 0;
+        r.PendingResult = 0;
+        r.Progress = 5;
+    });
+    Post();
+    [&] {
+        if (Stopped() || !LoopDebugErase()) return;
+        if (Stopped() || !OperatorFlashErase()) return;
+        if (Stopped()) return;
+        if (FixtureChecks()) {
+            if (Stopped()) return;
+            ReadLinkSpeed();
+            if (Stopped()) return;
+            Verification();
+            if (Stopped()) return;
+            Usb3Check();
+            if (Stopped()) return;
+            FirmwareCheck();
+        }
+        if (Stopped()) return;
+        FirmwareAndEEPROMStage();
+        if (Stopped() || !RelinkStep()) return;
+        if (Stopped()) return;
+        Rescan();
+        if (Stopped()) return;
+        Partition();
+        // Format and read/write test.
+        for (std::int32_t progress : {35, 10}) {
+            if (Stopped()) return;
+            AddProgress(progress);
+        }
+        if (Stopped()) return;
+        SoftwareCopy();
+        if (Stopped()) return;
+        FolderCompare();
+    }();
+    EndSequence();
+}
+
+// ---- Steps 1 and 2: flash erase and re-link ----
+bool PortWorker::LoopDebugErase() {
+    if (settings_.EnLoopDebug == 0 || settings_.EnFWUpdate == 0) return true;
+    return EraseAndRelink(false);
+}
+
+bool PortWorker::OperatorFlashErase() {
+    if (!shared_.controls.EraseFlash || EppPhase.load() != 0) return true;
+    return EraseAndRelink(true);
+}
+
+bool PortWorker::EraseAndRelink(bool settle) {
+    SetStatus(&PortData::FirmwareStatus, StepStatus::Running);
+    Post();
+    if (WriteFlash(Record().DiskPath, 0, {}, erase_type::kChip) == 0) {
+        Fail(&PortData::FirmwareStatus);
+        Post();
+        return false;
+    }
+    if (settle) platform::GetClock().SleepMs(500);
+    Relink(ResetKind::ResetBridge);
+    if (failed_) {
+        SetStatus(&PortData::FirmwareStatus, StepStatus::Fail);
+        Post();
+        return false;
+    }
+    SetStatus(&PortData::FirmwareStatus, StepStatus::Pass);
+    Post();
+    return true;
+}
+
+// ---- Step 3: Type-C fixture checks ----
+bool PortWorker::FixtureChecks() {
+    if (settings_.EnEPPTypeC == 0) return true;
+    const std::int32_t phase = EppPhase.load();
+    if (phase == 0) return false;
+    const PortData r = Record();
+    if (phase == 1) shared_.fixture.Cc1PortNumber.store(r.HubPort);
+    if (phase == 2 && r.HubPort == shared_.fixture.Cc1PortNumber.load()) {
+        Fail(&PortData::FirmwareStatus);
+        platform::GetDialogs().ShowMessage(
+            {.caption = "Error", .text = "Error: CC1 port number is same as CC2", .icon = platform::MessageIcon::None});
+    }
+    constexpr std::size_t kCompared = 70;
+    if (r.SerialNumber.View().substr(0, kCompared) != settings_.String3.View().substr(0, kCompared)) {
+        Fail(&PortData::FirmwareStatus);
+    }
+    return true;
+}
+
+// ---- Step 4: link speed ----
+void PortWorker::ReadLinkSpeed() {
+    const PortData r = Record();
+    if (!HasUsb3Check(r.ChipCode)) return;
+    const std::int32_t speed = GetPortSpeed(r.HubPath, static_cast<std::uint32_t>(r.HubPort));
+    Change([&](PortData& rec) { rec.UsbSpeed = speed; });
+}
+
+// ---- Step 6: USB 3 check ----
+void PortWorker::Usb3Check() {
+    const bool gen1 = settings_.EnUSB30Check != 0;
+    const bool gen2 = settings_.EnUSB31Gen2Check != 0;
+    const PortData r = Record();
+    if ((!gen1 && !gen2) || !HasUsb3Check(r.ChipCode)) return;
+    SetStatus(&PortData::Usb3Status, StepStatus::Running);
+    if (failed_) {
+        SetStatus(&PortData::Usb3Status, StepStatus::Skipped);
+        return;
+    }
+    bool ok = !(gen1 && !IsUsb3Speed(r.UsbSpeed)) && !(gen2 && !IsUsb3Gen2Speed(r.UsbSpeed));
+    if (ok && r.ChipCode == 13) ok = SetReg5000Bit4(r.DiskPath) != 0;
+    if (ok) ok = ReadReg5008(r.DiskPath) != 0;
+    if (ok) {
+        SetStatus(&PortData::Usb3Status, StepStatus::Pass);
+    } else {
+        Fail(&PortData::Usb3Status);
+    }
+    Post();
+}
+
+// ---- Step 7: firmware check ----
+void PortWorker::FirmwareCheck() {
+    if (settings_.EnFWCheck == 0) {
+        SetStatus(&PortData::FWCheckStatus, StepStatus::Off);
+        return;
+    }
+    SetStatus(&PortData::FWCheckStatus, StepStatus::Running);
+    if (failed_) {
+        SetStatus(&PortData::FWCheckStatus, StepStatus::Fail);
+    } else {
+        const PortData r = Record();
+        // A file name that leads nowhere on this host fails like a firmware that differs.
+        const auto file = platform::HostFileName(settings_.FwFileName.View());
+        const FirmwareCheckOptions options{.cloneProduct = settings_.EnCloneProduct != 0};
+        if (file && VerifyFirmware(r.DiskPath, *file, r.ChipCode, r.ChipRevision, options) == 1) {
+            SetStatus(&PortData::FWCheckStatus, StepStatus::Pass);
+        } else {
+            Fail(&PortData::FWCheckStatus);
+        }
+    }
+    Post();
+}
+
+// ---- Step 8: firmware and EEPROM ----
+void PortWorker::FirmwareAndEEPROMStage() {
+    const PortData r = Record();
+    if (!failed_ && settings_.EnEEPROMUpdate != 0) {
+        EEPROMPortSettings portSettings = PortSettingsFrom(settings_);
+        PatchEEPROMImage(r.DiskPath, r.ChipCode, portSettings, shared_.eepromOptions, image_, block_);
+        settings_.StringB = portSettings.StringB;
+    }
+    const int flashKeepsConfig = ClearFlashProtection(r.ChipCode, r.DiskPath);
+    const std::int32_t phase = EppPhase.load();
+    if (settings_.EnEPPTypeC != 0 && (phase == 1 || phase == 2)) return;
+    // The firmware and EEPROM stage proper runs here, after its preamble.
+    if (shared_.stage) {
+        StageContext context{.slot = slot_,
+                             .slotIndex = slotIndex_,
+                             .settings = settings_,
+                             .failed = failed_,
+                             .image = image_,
+                             .block = block_,
+                             .flashKeepsConfig = flashKeepsConfig,
+                             .post = [this] { Post(); },
+                             .firmwareCopy = {}};
+        shared_.stage(context);
+        firmwareCopy_ = std::move(context.firmwareCopy);
+    }
+    AddProgress(10);
+    Post();
+}
+
+// ---- Step 9: gate and re-link ----
+bool PortWorker::RelinkStep() {
+    if ((settings_.EnEPPTypeC != 0 && EppPhase.load() == 0) || failed_) return false;
+    const ChipCode chip = Record().ChipCode;
+    const bool reset = settings_.MPPortReset != 0;
+    const bool updates = settings_.EnFWUpdate != 0 || settings_.EnEEPROMUpdate != 0;
+    const bool restartChip = chip == 21 || chip == 22 || (chip >= 24 && chip <= 29);
+    std::optional<ResetKind> kind;
+    if (reset && updates && (chip == 19 || chip == 20)) {
+        kind = ResetKind::ResetBridge;
+    } else if (reset && settings_.EnCloneProduct == 0 && updates && restartChip) {
+        kind = ResetKind::WriteBufferRestart;
+    }
+    if (kind) {
+        Relink(*kind);
+        SetStatus(&PortData::ReLinkStatus, failed_ ? StepStatus::Fail : StepStatus::Pass);
+    } else {
+        SetStatus(&PortData::ReLinkStatus, StepStatus::Skipped);
+    }
+    Post();
+    return true;
+}
+
+// ---- Step 10: rescan ----
+void PortWorker::Rescan() {
+    const PortData r = Record();
+    if (failed_ || settings_.MPPortReset != 0 || r.HasFirmware != 0 || r.ChipCode < 25 || r.ChipCode > 28) return;
+    DiskpartRescan();
+    platform::GetClock().SleepMs(1000);
+}
+
+// ---- Step 11: partition ----
+void PortWorker::Partition() {
+    const PortData r = Record();
+    if (settings_.EnPartition == 0 || !shared_.controls.PartitionShown) {
+        SetStatus(&PortData::PartitionStatus, StepStatus::Off);
+        if (r.DriveLetter == 0) {
+            char letter = 0;
+            if (GetDiskLetter(r.DiskPath, letter) != 0) Change([&](PortData& rec) { rec.DriveLetter = letter; });
+        }
+    } else {
+        SetStatus(&PortData::PartitionStatus, StepStatus::Running);
+        if (failed_) {
+            Change([](PortData& rec) {
+                rec.PartitionStatus = StepStatus::Skipped;
+                rec.LetterFound = 0;
+            });
+        } else {
+            int done = 0;
+            if (shared_.win2000Flag) {
+                done = CreateMbrPartitionOld(r.DiskPath);
+            } else if (settings_.nPartitionTblFmt != 0) {
+                done = CreateGptPartition(r.DiskPath);
+            } else {
+                done = CreateMbrPartition(r.DiskPath);
+            }
+            if (done == 0 || !PollPartitionLetter(r.DiskPath)) {
+                Change([](PortData& rec) { rec.LetterFound = 0; });
+                Fail(&PortData::PartitionStatus);
+            } else {
+                SetStatus(&PortData::PartitionStatus, StepStatus::Pass);
+            }
+        }
+        Post();
+    }
+    AddProgress(25);
+}
+
+bool PortWorker::PollPartitionLetter(const std::string& path) {
+    constexpr int kTries = 101;
+    platform::Clock& clock = platform::GetClock();
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        clock.SleepMs(1000);
+        char letter = 0;
+        if (GetDiskLetter(path, letter) != 0) {
+            Change([&](PortData& r) {
+                r.DriveLetter = letter;
+                r.LetterFound = 1;
+            });
+            return true;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%d Port : GetDiskLetter Fail %d times!!\n", slotIndex_, attempt);
+        platform::GetSystem().DebugOutput(line);
+        if (shared_.stopRequested.load()) return false;
+    }
+    return false;
+}
+
+std::string PortWorker::DestinationFolder() const {
+    return std::string(1, Record().DriveLetter) + ":\\" + settings_.SwDstFolder.Str();
+}
+
+// ---- Step 14: software copy ----
+void PortWorker::SoftwareCopy() {
+    if (settings_.EnSWCopy == 0 || !shared_.controls.SWCopyShown) {
+        SetStatus(&PortData::SWCopyStatus, StepStatus::Off);
+    } else {
+        SetStatus(&PortData::SWCopyStatus, StepStatus::Running);
+        const PortData r = Record();
+        if (!failed_ && r.DriveLetter != 0 && SWCopy(settings_.SwImgPath.Str(), DestinationFolder()) == 1) {
+            SetStatus(&PortData::SWCopyStatus, StepStatus::Pass);
+            for (int i = 0; i < 3; ++i) FlushCacheExt(r.DiskPath);
+        } else {
+            Fail(&PortData::SWCopyStatus);
+        }
+        Post();
+    }
+    AddProgress(5);
+}
+
+// ---- Step 15: folder compare ----
+void PortWorker::FolderCompare() {
+    if (settings_.EnFolderCompare == 0 || !shared_.controls.FolderCompareShown) {
+        SetStatus(&PortData::FolderCompareStatus, StepStatus::Off);
+    } else {
+        SetStatus(&PortData::FolderCompareStatus, StepStatus::Running);
+        if (failed_) {
+            Fail(&PortData::FolderCompareStatus);
+        } else if (CompareFolders(CompareSourceFolder(settings_.SwImgPath.Str()), DestinationFolder(),
+                                  settings_.Folders) == 1) {
+            SetStatus(&PortData::FolderCompareStatus, StepStatus::Pass);
+        } else {
+            Fail(&PortData::FolderCompareStatus);
+        }
+        Post();
+    }
+    AddProgress(5);
+}
+
+// ---- End sequence ----
+void PortWorker::EndSequence() {
+    firmwareCopy_.clear();
+    firmwareCopy_.shrink_to_fit();
+
+    platform::Clock& clock = platform::GetClock();
+    const std::int32_t phase = EppPhase.load();
+    FixtureRunState& fixture = shared_.fixture;
+    if (settings_.EnEPPTypeC != 0 && fixture.EppDeviceFound && !failed_ && (phase == 0 || phase == 1)) {
+        auto writePower = [&](std::uint8_t clear, std::uint8_t set) {
+            std::lock_guard lock(fixture.powerLock);
+            fixture.EppPowerByte = static_cast<std::uint8_t>((fixture.EppPowerByte & ~clear) | set);
+            const std::array<std::uint8_t, 1> value{fixture.EppPowerByte};
+            WriteBridgeMemory(fixture.EppDevicePath, value, kFixturePowerRegister);
+        };
+        const auto offDelay = static_cast<std::uint32_t>(settings_.EPPPowerOffDelay < 0 ? 0 : settings_.EPPPowerOffDelay);
+        writePower(kFixturePowerCc1 | kFixturePowerCc2, 0);
+        clock.SleepMs(offDelay);
+        const std::string path = Record().DiskPath;
+        if (ReadInfoBlock(path).has_value()) {
+            clock.SleepMs(offDelay);
+            if (ReadInfoBlock(path).has_value()) failed_ = true;  // the device did not lose power
+        }
+        writePower(kFixturePowerCc1 | kFixturePowerCc2, phase == 0 ? kFixturePowerCc1 : kFixturePowerCc2);
+        clock.SleepMs(200);
+    }
+    if (NewerWindows()) {
+        for (int i = 0; i < kFormatPromptCallsAtEnd; ++i) {
+            CloseFormatPrompt();
+            clock.SleepMs(2);
+        }
+    }
+    const std::string path = Record().DiskPath;
+    for (int i = 0; i < kFlushesAtEnd; ++i) FlushCacheExt(path);
+    const std::int32_t result = failed_ ? -1 : 1;
+    Change([&](PortData& r) {
+        r.Result = result;
+        r.PendingResult = result;
+        r.Progress = 100;
+    });
+    Post();
+    Trace(WorkerTraceEvent::Ended);
+}
+
+}  // namespace worker
+
+int PortWorkerThread(std::unique_ptr<ThreadParam> param, const WorkerShared& shared) {
+    worker::PortWorker(*param, shared).Run();
+    param.reset();
+    return 0;
+}
+
+}  // namespace kmp

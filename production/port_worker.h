@@ -1,0 +1,66 @@
+#pragma once
+// The port worker: carries one device through the production steps in their fixed order on
+// its own thread, writes only its own port record, posts a port-list update after every
+// change, and ends with the port's result.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "device/eeprom_image.h"
+#include "device/eeprom_options.h"
+#include "production/port_data.h"
+#include "production/production_run_state.h"
+
+namespace kmp {
+
+// What the firmware and EEPROM stage works on: it runs after its preamble (the EEPROM patch
+// and the flash protection step), with the worker's failed flag, and sets `FirmwareStatus`,
+// `EEPROMStatus` and possibly the flag.
+struct StageContext {
+    PortSlot& slot;
+    std::int32_t slotIndex = 0;
+    MPSetting& settings;           // the worker's own copy
+    bool& failed;
+    EEPROMImage& image;            // the worker's copy of the settings' image, patched
+    ConfigBlock& block;            // patched
+    int flashKeepsConfig = 0;      // what the protection step answered
+    std::function<void()> post;    // posts a port-list update
+    std::vector<std::uint8_t> firmwareCopy;  // released by the end sequence
+};
+using FirmwareEEPROMStage = std::function<void(StageContext&)>;
+
+// Points of a worker's re-link, for tests that check the order between ports.
+enum class WorkerTraceEvent {
+    ResetSent,   // lowered the linked count and sent the reset
+    PortBack,    // raised the linked count again (found or given up)
+    WaitOver,    // every re-enumerating port is back; the worker goes on
+    Ended,       // result written
+};
+using WorkerTrace = std::function<void(std::int32_t slotIndex, WorkerTraceEvent event)>;
+
+// Fixed for all workers of one run.
+struct WorkerShared {
+    MainForm& form;  // its port table and the two counts of the re-link
+    RunControls controls;
+    FixtureRunState& fixture;
+    const std::atomic<bool>& stopRequested;
+    bool win2000Flag = false;
+    EEPROMOptions eepromOptions;  // the run's snapshot of the process-wide flags
+    FirmwareEEPROMStage stage;    // empty: no firmware or EEPROM work beyond the preamble
+    WorkerTrace trace;
+};
+
+// The thread routine. Owns `param` and releases it last; returns 0.
+int PortWorkerThread(std::unique_ptr<ThreadParam> param, const WorkerShared& shared);
+
+// A link speed code that is a SuperSpeed (Gen 1 or Gen 2) link; a failed query (255) and
+// "not measured" are not.
+[[nodiscard]] constexpr bool IsUsb3Speed(std::int32_t speed) { return speed == 3 || speed == 4; }
+[[nodiscard]] constexpr bool IsUsb3Gen2Speed(std::int32_t speed) { return speed == 4; }
+
+// Chip codes whose link speed is read and checked: 13 and 19-29.
+[[nodiscard]] constexpr bool HasUsb3Check(unsigned chip) { return chip == 13 || (chip >= 19 && chip <= 29); }
+
+}  // namespace kmp

@@ -1,0 +1,319 @@
+// WRITE BUFFER downloads on the bench: the manufacturing image a ROM takes, the two-bank
+// engine with its IUP0 block and retries, and the 1K-piece drivers of chip codes 25-29.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "device/iup0.h"
+#include "device/two_bank_image.h"
+#include "device/write_buffer_download.h"
+#include "resources/firmware_resources.h"
+#include "sim/firmware_banks.h"
+#include "sim/placeholder_images.h"
+#include "support/firmware_files.h"
+
+namespace kmp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Download : public test::FlashFixture {
+protected:
+    sim::FirmwareBankFlash& AddBanks(sim::FirmwareBankConfig config, std::string model = "d228") {
+        sim::BridgeConfig bridge;
+        bridge.model = std::move(model);
+        bridge.usb.serial = "DL" + std::to_string(bench().BridgeCount());
+        bridge.flash = sim::FirmwareBankFactory(std::move(config), bench().Clock());
+        sim::SimBridge& b = bench().AddBridge(std::move(bridge));
+        path_ = b.InterfacePath();
+        bridge_ = &b;
+        return *sim::FirmwareBanksOf(b);
+    }
+    std::size_t Sent(std::uint8_t mode) {
+        std::size_t n = 0;
+        for (const auto& c : bench().Log().Entries()) n += c.cdb.size() >= 2 && c.cdb[0] == 0x3B && c.cdb[1] == mode;
+        return n;
+    }
+    std::string path_;
+    sim::SimBridge* bridge_ = nullptr;
+};
+
+TEST(MfgImage, SelectionByRomNumberLetterAndRevision) {
+    struct Case {
+        MfgSelector selector;
+        const char* name;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{21, 0, 'a', 0}, "DVR228_ROM0_MFG"}, {{22, 0, 'b', 0}, "DVR247_ROM0_MFG"},
+        {{23, 1, 'a', 0}, "DVR228_ROM1_MFG"}, {{24, 1, 'b', 0}, "DVR247_ROM1_MFG"},
+        {{21, 1, 'c', 0}, "DVR261_ROM1_MFG"}, {{21, 1, 'e', 0}, "DVR275_ROM1_MFG"},
+        {{21, 1, 'd', 0}, nullptr},           {{21, 2, 'a', 0}, nullptr},
+        {{21, 0, 'c', 0}, nullptr},           {{25, 0, 0, 0}, "DVR381_ROM0_MFG"},
+        {{26, 0, 0, 1}, "DVR340_ROM_MFG_A0"}, {{26, 0, 0, 2}, "DVR340_ROM_MFG_A1"},
+        {{26, 0, 0, 3}, nullptr},             {{27, 0, 0, 0}, "DVR466_ROM0_MFG"},
+        {{28, 0, 0, 0}, "DVR479_ROM0_MFG"},   {{29, 0, 0, 0}, "DVR479_ROM0_MFG"},
+        {{20, 0, 'a', 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto name = MfgImageName(c.selector);
+        SCOPED_TRACE(c.name ? c.name : "none");
+        if (c.name == nullptr) {
+            EXPECT_FALSE(name);
+        } else {
+            ASSERT_TRUE(name);
+            EXPECT_EQ(*name, c.name);
+            EXPECT_EQ(resources::FirmwareResourceSize(*name), MfgImageSize(c.selector.chip));
+        }
+    }
+}
+
+class OneImage final : public platform::Resources {
+public:
+    explicit OneImage(std::size_t size) : size_(size) {}
+    std::optional<std::vector<std::uint8_t>> Load(std::string_view, std::string_view name) override {
+        return sim::MakePlaceholderImage(name, size_);
+    }
+    std::size_t size_;
+};
+
+TEST(MfgImage, LoadedOnlyAtItsExactSize) {
+    Bytes destination(0x10000, 0xEE);
+    {
+        OneImage wrong(0x10001);
+        platform::ScopedServices scope({.resources = &wrong});
+        EXPECT_EQ(LoadMfgImage(destination, {21, 0, 'a', 0}), 0u);
+        EXPECT_EQ(destination[0], 0xEE) << "nothing copied";
+    }
+    {
+        OneImage right(0x10000);
+        platform::ScopedServices scope({.resources = &right});
+        EXPECT_EQ(LoadMfgImage(destination, {21, 0, 'a', 0}), 0x10000u);
+        EXPECT_TRUE(sim::IsPlaceholderFor(destination, "DVR228_ROM0_MFG"));
+        Bytes small(0xFFFF);
+        EXPECT_EQ(LoadMfgImage(small, {21, 0, 'a', 0}), 0u) << "never past the destination";
+    }
+    platform::ScopedServices none({});
+    EXPECT_EQ(LoadMfgImage(destination, {21, 0, 'a', 0}), 0u) << "no built-in images";
+}
+
+TEST(FolderResources, ExactNameAndSize) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kmp-res-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& name, std::size_t size) {
+        std::ofstream(folder / name, std::ios::binary) << std::string(size, 'z');
+    };
+    write("DVR228_ROM0_MFG.bin", 65536);
+    write("DVR247_ROM0_MFG.bin", 65535);
+    write("DVN784FW.bin", 32768);
+    write("OTHER.bin", 16);
+    resources::FolderResources provider(folder);
+    EXPECT_EQ(provider.Load("FW", "DVR228_ROM0_MFG").value_or(Bytes{}).size(), 65536u);
+    EXPECT_FALSE(provider.Load("FW", "DVR247_ROM0_MFG")) << "a size other than the table's is missing";
+    EXPECT_EQ(provider.Load("FW", "DVN784FW").value_or(Bytes{}).size(), 32768u);
+    EXPECT_FALSE(provider.Load("FW", "OTHER")) << "only names of the table";
+    EXPECT_FALSE(provider.Load("FW", "dvr228_rom0_mfg")) << "exact names";
+    EXPECT_FALSE(provider.Load("ICON", "DVR228_ROM0_MFG"));
+    EXPECT_FALSE(provider.Load("FW", "DVR466_ROM0_MFG"));
+    std::filesystem::remove_all(folder);
+}
+
+Iup0Block StandbyBlock() {
+    Iup0Block block{};
+    BuildIup0Block(block, 5, true);
+    return block;
+}
+
+TEST_F(Download, RomStateTakesItsManufacturingImageThenTheSealedImage) {
+    auto& banks = AddBanks({.romNumber = 1, .romImage = "DVR228_ROM1_MFG", .strict = true});
+    ASSERT_EQ(banks.State(), sim::RunState::Rom);
+    Bytes image = test::MakeTwoBankFile(3);
+    SealTwoBankImage(image);
+    const Iup0Block iup0 = StandbyBlock();
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, iup0), 1);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
+    EXPECT_EQ(banks.Contents(0x45000, 4096), Bytes(iup0.begin(), iup0.end()));
+    ASSERT_EQ(banks.ManufacturingImages().size(), 1u);
+    EXPECT_TRUE(banks.ManufacturingImages()[0].started);
+    EXPECT_EQ(Sent(0x0E), 0x46000u / 4096u) << "46000h in 70 pieces";
+}
+
+TEST_F(Download, RomWithoutAnImageSendsNothing) {
+    AddBanks({.romLetter = 'd', .romNumber = 1});
+    Bytes image = test::MakeTwoBankFile(4);
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+    EXPECT_EQ(Sent(0x06) + Sent(0x0E), 0u);
+    EXPECT_EQ(Logged({0xDF}).size(), 0u) << "no erase";
+}
+
+TEST_F(Download, ARomThatIsNotStartedStaysInRomState) {
+    // The bridge's ROM wants the 'b' image, but its info block says 'a'.
+    auto& banks = AddBanks({.romImage = "DVR247_ROM0_MFG"});
+    Bytes image = test::MakeTwoBankFile(5);
+    SealTwoBankImage(image);
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+    EXPECT_EQ(banks.State(), sim::RunState::Rom);
+    EXPECT_EQ(Sent(0x0E), 0u);
+}
+
+TEST_F(Download, ARetryInRomStateDoesNotResendTheManufacturingImage) {
+    auto& banks = AddBanks({.strict = true});
+    Bytes image = test::MakeTwoBankFile(6);
+    SealTwoBankImage(image);
+    // The first read-back fails, so the driver tries again with the manufacturing image running.
+    bridge_->Faults().Add({.cdbPrefix = {0x3C, 0x01, 0x00}, .when = sim::FaultWhen::Nth, .nth = 1,
+                           .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    EXPECT_EQ(banks.ManufacturingImages().size(), 1u);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
+}
+
+TEST_F(Download, StrictBridgeRefusesABadSignatureOrIup0) {
+    AddBanks({.strict = true});
+    Bytes image = test::MakeTwoBankFile(7);
+    SealTwoBankImage(image);
+    Bytes badSignature = image;
+    badSignature[0x20201] ^= 0x01;
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, badSignature, true, StandbyBlock()), 0);
+    Iup0Block badIup0 = StandbyBlock();
+    badIup0[20] ^= 0x01;
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, badIup0), 0);
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+}
+
+TEST_F(Download, RunningFirmwareComparesBank1OnlyAndTakesNoIup0) {
+    const Bytes old = test::MakeTwoBankFile(8);
+    auto& banks = AddBanks({.flash = old, .strict = true});
+    Bytes image = test::MakeTwoBankFile(9);
+    PatchTwoBankConfig(image, {"V", "P", "M", "S"}, false, false, false);
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, StandbyBlock()), 1);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
+    EXPECT_EQ(banks.Contents(0x45000, 4), (Bytes{0, 0, 0, 0})) << "no IUP0 outside manufacturing mode";
+    EXPECT_EQ(Logged({0xDF, 0x03}).size(), 0u) << "no chip erase";
+}
+
+TEST_F(Download, ManufacturingModeErasesAndPlacesTheIup0) {
+    auto& banks = AddBanks({.flash = test::MakeTwoBankFile(10), .manufacturingMode = true, .strict = true});
+    Bytes image = test::MakeTwoBankFile(11);
+    SealTwoBankImage(image);
+    const Iup0Block iup0 = StandbyBlock();
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, iup0), 1);
+    EXPECT_EQ(Logged({0xDF, 0x03}).size(), 1u);
+    EXPECT_EQ(banks.Contents(0x45000, 4096), Bytes(iup0.begin(), iup0.end()));
+}
+
+TEST_F(Download, NoIup0WhereTheBufferIsTooSmall) {
+    auto& banks = AddBanks({.downloadCapacity = 0x40000});
+    Bytes image = test::MakeTwoBankFile(12);
+    SealTwoBankImage(image);
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    EXPECT_EQ(Sent(0x0E), 64u);
+    EXPECT_EQ(banks.Contents(0x45000, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(Download, AFailedLastPieceIsSentAgainAfterAnotherErase) {
+    auto& banks = AddBanks({});
+    Bytes image = test::MakeTwoBankFile(15);
+    SealTwoBankImage(image);
+    bridge_->Faults().Add({.cdbPrefix = {0x3B, 0x0E, 0x00, 0x04, 0x50, 0x00}, .when = sim::FaultWhen::Nth, .nth = 1,
+                           .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    EXPECT_EQ(Logged({0xDF, 0x03}).size(), 2u);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
+}
+
+TEST_F(Download, ReadBackMismatchFailsAfterThreeAttempts) {
+    AddBanks({.flash = test::MakeTwoBankFile(13)});
+    Bytes image = test::MakeTwoBankFile(14);
+    bridge_->Faults().Add({.cdbPrefix = {0x3C, 0x01, 0x00}, .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, StandbyBlock()), 0);
+    EXPECT_EQ(Sent(0x0E), 3u * 0x46000u / 4096u);
+}
+
+sim::FirmwareBankConfig Chip27Rom() {
+    return {.boundary = sim::DownloadBoundary::Pieces1K,
+            .romByte6 = 0,
+            .romImage = "DVR466_ROM0_MFG",
+            .romCapacity = 0x10000,
+            .firmwareByte6 = 1,
+            .downloadCapacity = 0x10400,
+            .runningCapacity = 0x10400};
+}
+
+TEST_F(Download, Chip27FromRomStateWithItsConfigurationSector) {
+    auto& banks = AddBanks(Chip27Rom(), "d466");
+    const Bytes file = test::PatternBytes(0x10600, 15);
+    Update1KRequest request{.size = 0x10400, .romState = true, .configSwitch = true, .firmwareSwitch = true,
+                            .firmware = file};
+    request.config.fill(0x42);
+    EXPECT_EQ(UpdateFirmwareD466(path_, request), 1);
+    EXPECT_EQ(banks.Contents(0, 0x10400), Bytes(file.begin(), file.begin() + 0x10400));
+    Bytes sector(0x200, 0x42);
+    std::copy(file.begin() + 0x10500, file.begin() + 0x10600, sector.begin() + 0x100);
+    EXPECT_EQ(banks.Contents(0x11000, 0x200), sector);
+    EXPECT_EQ(Sent(0x0E), 0x10400u / 1024u);
+    EXPECT_EQ(UpdateFirmwareD466(path_, {.size = 0x10400, .firmwareSwitch = true,
+                                         .firmware = std::span(file).first(0x105FF)}),
+              0)
+        << "a file short of 10600h erases nothing";
+}
+
+TEST_F(Download, Chip27ConfigurationOnlyKeepsTheSectorTail) {
+    Bytes flash = test::PatternBytes(0x12000, 16);
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = flash, .firmwareByte6 = 1,
+                            .downloadCapacity = 0x10400, .runningCapacity = 0x10400},
+                           "d466");
+    Update1KRequest request{.size = 0x10400, .configSwitch = true};
+    request.config.fill(0x24);
+    EXPECT_EQ(UpdateFirmwareD466(path_, request), 1);
+    Bytes sector(flash.begin() + 0x11000, flash.begin() + 0x11200);
+    std::fill_n(sector.begin(), 0x100, 0x24);
+    EXPECT_EQ(banks.Contents(0x11000, 0x200), sector);
+    EXPECT_EQ(Sent(0x0E), 0u);
+    bridge_->Faults().Add({.cdbPrefix = {0xDF, 0x01}, .kind = sim::FaultKind::CheckCondition});
+    EXPECT_EQ(UpdateFirmwareD466(path_, request), 0) << "a failed sector write";
+    request.romState = true;
+    bridge_->Faults().Clear();
+    EXPECT_EQ(UpdateFirmwareD466(path_, request), 0) << "nothing to keep in ROM state";
+}
+
+TEST_F(Download, Chip26Revision2FromRomStateWithPdAndTheUpperSector) {
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K,
+                            .romByte6 = 0,
+                            .romByte7 = 0xFF,
+                            .romImage = "DVR340_ROM_MFG_A1",
+                            .romCapacity = 0xC400,
+                            .firmwareByte6 = 1,
+                            .downloadCapacity = 0xC400,
+                            .runningCapacity = 0xC400},
+                           "d340");
+    const Bytes file = test::PatternBytes(0xC600, 17);
+    Update1KRequest request{.revision = 2, .enPd = true, .size = 0xC400, .romState = true,
+                            .sectorAddress = 0x1D000, .configSwitch = true, .firmwareSwitch = true, .firmware = file};
+    request.config.fill(0x5C);
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 1);
+    EXPECT_EQ(banks.Engine().ValuesC805(), (Bytes{1}));
+    EXPECT_EQ(banks.Contents(0x1D000, 2), (Bytes{0x5C, 0x5C}));
+    EXPECT_EQ(banks.Contents(0, 0xC400), Bytes(file.begin(), file.begin() + 0xC400));
+    bench().Log().Clear();
+    request.revision = 1;
+    banks.SetState(sim::RunState::Rom);
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 0) << "the A0 image does not start this ROM";
+    EXPECT_EQ(Sent(0x0E), 0u);
+}
+
+TEST_F(Download, Chip26MovesTheSectorWhenOnlyTheFirmwareIsUpdated) {
+    Bytes flash(0x1E000, 0xFF);
+    std::fill_n(flash.begin(), 0x1000, 0x10);
+    std::fill_n(flash.begin() + 0xD000, 0x200, 0x77);
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = flash, .firmwareByte6 = 1,
+                            .downloadCapacity = 0xC400, .runningCapacity = 0xC400},
+                           "d340");
+    const Bytes file = test::PatternBytes(0xC600, 18);
+    const Update1KRequest request{.revision = 2, .size = 0xC400, .sectorAddress = 0x1D000, .infoByte7 = 0,
+                                  .firmwareSwitch = true, .firmware = file};
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 1);
+    EXPECT_EQ(banks.Contents(0x1D000, 0x200), Bytes(0x200, 0x77));
+}
+
+}  // namespace
+}  // namespace kmp

@@ -1,0 +1,250 @@
+// The port worker on the bench: each wired step made to fail in turn on one port of three,
+// the link-speed rule, and the re-link of several ports that wait on each other.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "device/flash_commands.h"
+#include "production_run_fixture.h"
+
+namespace kmp {
+namespace {
+
+using test::ProductionRunFixture;
+using S = StepStatus;
+
+struct Expected {
+    S firmware = S::Off;
+    S verify = S::Pass;
+    std::int32_t mask = 0;
+    S usb3 = S::Pass;
+    S relink = S::Pass;
+};
+
+class PortWorkerTest : public ProductionRunFixture {
+public:
+    // 32 KB of zeros: no clone image.
+    std::string WriteFirmwareFile() {
+        const auto path = bench().WorkDir() / "fw.bin";
+        std::ofstream(path, std::ios::binary) << std::string(32 * 1024, '\0');
+        return path.string();
+    }
+    void ForVolumesOf(sim::SimBridge& bridge, const std::function<void(sim::SimVolume&)>& change) {
+        for (char letter = 'D'; letter <= 'Z'; ++letter) {
+            auto volume = bench().Volumes().Volume(letter);
+            if (!volume || volume->bridge != &bridge) continue;
+            change(*volume);
+            bench().Volumes().AddVolume(*volume);
+        }
+    }
+};
+
+struct CascadeCase {
+    const char* name = "";
+    std::function<void(PortWorkerTest&)> setUp;  // every port, before the bench is built
+    sim::UsbLinkSpeed middleSpeed = sim::UsbLinkSpeed::Super;
+    std::function<void(PortWorkerTest&, sim::SimBridge&)> breakPort;  // the middle port
+    Expected failing;
+    Expected passing;
+};
+
+std::vector<std::uint8_t> WriteFlashPrefix() {
+    const Cdb cdb = BuildWriteFlashCdb(0, 0, erase_type::kChip);
+    return {cdb.bytes[0], cdb.bytes[1]};
+}
+const std::vector<std::uint8_t> kResetPrefix = {0xFF, 0x04, 0x26};
+
+void NeverBackAfterReset(PortWorkerTest&, sim::SimBridge& b) {
+    b.Faults().Add({.cdbPrefix = kResetPrefix, .kind = sim::FaultKind::Unplug});
+}
+
+CascadeCase Case(const char* name, std::function<void(PortWorkerTest&, sim::SimBridge&)> breakPort, Expected failing) {
+    CascadeCase c;
+    c.name = name;
+    c.breakPort = std::move(breakPort);
+    c.failing = failing;
+    return c;
+}
+
+std::vector<CascadeCase> CascadeCases() {
+    std::vector<CascadeCase> cases;
+    cases.push_back(Case("OperatorFlashEraseRefused",
+                         [](PortWorkerTest&, sim::SimBridge& b) {
+                             b.Faults().Add({.cdbPrefix = WriteFlashPrefix(), .kind = sim::FaultKind::CheckCondition});
+                         },
+                         {.firmware = S::Fail, .verify = S::Off, .usb3 = S::Off, .relink = S::Off}));
+    cases.back().setUp = [](PortWorkerTest& t) {
+        t.controls.EraseFlash = true;
+        t.flashPart = "W25X40";
+    };
+    cases.back().passing = {.firmware = S::Pass};
+
+    cases.push_back(Case("LoopDebugEraseThePortNeverComesBack", NeverBackAfterReset,
+                         {.firmware = S::Fail, .verify = S::Off, .usb3 = S::Off, .relink = S::Off}));
+    cases.back().setUp = [](PortWorkerTest& t) {
+        t.settings.EnLoopDebug = 1;
+        t.settings.EnFWUpdate = 1;
+        t.settings.FwFileName = t.WriteFirmwareFile();
+        t.flashPart = "W25X40";
+    };
+    cases.back().passing = {.firmware = S::Pass};
+
+    cases.push_back(Case("ManufacturerDiffers",
+                         [](PortWorkerTest&, sim::SimBridge& b) {
+                             auto usb = b.Usb();
+                             usb.manufacturer = "Other";
+                             b.SetUsb(usb);
+                         },
+                         {.verify = S::Fail, .mask = 0x02, .usb3 = S::Skipped, .relink = S::Off}));
+
+    // A failed label query never matches, not even an empty expected label.
+    cases.push_back(Case("VolumeLabelQueryFails",
+                         [](PortWorkerTest& t, sim::SimBridge& b) {
+                             for (sim::SimBridge* each : t.bridges) {
+                                 t.ForVolumesOf(*each, [&](sim::SimVolume& v) {
+                                     v.label.clear();
+                                     if (each == &b) v.queryError = 21;
+                                 });
+                             }
+                         },
+                         {.verify = S::Fail, .mask = 0x10, .usb3 = S::Skipped, .relink = S::Off}));
+    cases.back().setUp = [](PortWorkerTest& t) { t.settings.VolumeLabel = ""; };
+
+    cases.push_back(Case("NoDriveLetterEver",
+                         [](PortWorkerTest& t, sim::SimBridge& b) {
+                             t.ForVolumesOf(b, [](sim::SimVolume& v) { v.bridge = nullptr; });
+                         },
+                         {.verify = S::Fail, .mask = 0x20, .usb3 = S::Skipped, .relink = S::Off}));
+
+    cases.push_back(Case("Usb2Link", [](PortWorkerTest&, sim::SimBridge&) {}, {.usb3 = S::Fail, .relink = S::Off}));
+    cases.back().middleSpeed = sim::UsbLinkSpeed::High;
+
+    cases.push_back(Case("SpeedQueryFails",
+                         [](PortWorkerTest& t, sim::SimBridge&) {
+                             sim::PortFaults faults;
+                             faults.speedQueryFails = true;
+                             faults.speedV2Fails = true;
+                             t.usb().SetPortFaults(t.root, 2, faults);
+                         },
+                         {.usb3 = S::Fail, .relink = S::Off}));
+
+    cases.push_back(Case("ReLinkThePortNeverComesBack", NeverBackAfterReset, {.relink = S::Fail}));
+    return cases;
+}
+
+void PrintTo(const CascadeCase& c, std::ostream* os) { *os << c.name; }
+
+class PortWorkerCascadeTest : public PortWorkerTest, public testing::WithParamInterface<CascadeCase> {};
+
+TEST_P(PortWorkerCascadeTest, AStepFailingOnOnePortCascadesThereOnly) {
+    const CascadeCase& c = GetParam();
+    if (c.setUp) c.setUp(*this);
+    for (std::uint32_t p = 1; p <= 3; ++p) AddPort(p, "d186", p == 2 ? c.middleSpeed : sim::UsbLinkSpeed::Super);
+    AddLetters();
+    c.breakPort(*this, *bridges[1]);
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(state.RunFailed.load(), 1);
+    EXPECT_EQ(settings.TotalTestCount, 3);
+    EXPECT_EQ(settings.NumberOfPass, 2);
+    for (std::uint32_t p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const Expected& e = p == 2 ? c.failing : c.passing;
+        const PortData r = PortRecord(p);
+        EXPECT_EQ(r.FirmwareStatus, e.firmware);
+        EXPECT_EQ(r.VendorCheckStatus, e.verify);
+        EXPECT_EQ(r.VerifyFailMask, e.mask);
+        EXPECT_EQ(r.Usb3Status, e.usb3);
+        EXPECT_EQ(r.ReLinkStatus, e.relink);
+        EXPECT_EQ(r.EEPROMStatus, S::Off);
+        EXPECT_EQ(r.Result, p == 2 ? -1 : 1);
+        EXPECT_EQ(r.Progress, 100);
+    }
+    if (c.middleSpeed == sim::UsbLinkSpeed::Super && c.name == std::string("SpeedQueryFails")) {
+        EXPECT_EQ(PortRecord(2).UsbSpeed, 255);
+    }
+    EXPECT_EQ(form.LinkedPortCount.load(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PortWorkerCascadeTest, testing::ValuesIn(CascadeCases()),
+                         [](const testing::TestParamInfo<CascadeCase>& param) { return std::string(param.param.name); });
+
+TEST_F(PortWorkerTest, AFailedSpeedQueryIsNoUsb3Link) {
+    struct Case {
+        std::int32_t speed;
+        bool gen1;
+        bool gen2;
+    };
+    const Case cases[] = {{2, false, false}, {3, true, false}, {4, true, true}, {255, false, false}, {0, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsUsb3Speed(c.speed), c.gen1) << c.speed;
+        EXPECT_EQ(IsUsb3Gen2Speed(c.speed), c.gen2) << c.speed;
+    }
+}
+
+TEST_F(PortWorkerTest, ReLinkedPortsWaitUntilEveryReEnumeratingPortIsBack) {
+    // Three ports that come back 1, 3 and 6 s after their reset.
+    const std::uint32_t awayMs[] = {1000, 3000, 6000};
+    for (std::uint32_t p = 1; p <= 3; ++p) AddPort(p, "d186", sim::UsbLinkSpeed::Super, awayMs[p - 1]);
+    AddLetters();
+    settings.MPResetWait = 10;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::int32_t, WorkerTraceEvent>> events;
+    int resets = 0;
+    bool firstBack = true;
+    trace = [&](std::int32_t slot, WorkerTraceEvent e) {
+        std::unique_lock lock(mutex);
+        events.emplace_back(slot, e);
+        if (e == WorkerTraceEvent::ResetSent) ++resets;
+        changed.notify_all();
+        // The first port back holds on until all three have reset, so that the re-links
+        // overlap whatever the threads' timing.
+        if (e == WorkerTraceEvent::PortBack && std::exchange(firstBack, false)) {
+            platform::BlockingScope blocked(platform::GetClock());
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return resets == 3; });
+        }
+    };
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(state.RunFailed.load(), 0);
+    for (std::uint32_t p = 1; p <= 3; ++p) {
+        EXPECT_EQ(PortRecord(p).ReLinkStatus, S::Pass) << p;
+        EXPECT_EQ(PortRecord(p).Result, 1) << p;
+    }
+
+    // A port is re-enumerating from its reset until it is counted back; no port may go on
+    // while one is.
+    std::set<std::int32_t> reEnumerating;
+    std::map<std::int32_t, std::size_t> wentOnAt;
+    std::map<std::int32_t, std::size_t> backAt;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto [slot, e] = events[i];
+        if (e == WorkerTraceEvent::ResetSent) reEnumerating.insert(slot);
+        if (e == WorkerTraceEvent::PortBack) {
+            reEnumerating.erase(slot);
+            backAt[slot] = i;
+        }
+        if (e == WorkerTraceEvent::WaitOver) {
+            EXPECT_TRUE(reEnumerating.empty()) << "slot " << slot << " went on at event " << i;
+            wentOnAt[slot] = i;
+        }
+    }
+    ASSERT_EQ(wentOnAt.size(), 3u);
+    ASSERT_EQ(backAt.size(), 3u);
+    // And they did wait on each other: the first port back went on only after the others came
+    // back.
+    bool waited = false;
+    for (const auto& [slot, back] : backAt) {
+        for (const auto& [other, otherBack] : backAt) {
+            if (other != slot && otherBack > back && otherBack < wentOnAt[slot]) waited = true;
+        }
+    }
+    EXPECT_TRUE(waited);
+}
+
+}  // namespace
+}  // namespace kmp
