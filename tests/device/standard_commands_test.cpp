@@ -210,6 +210,20 @@ TEST(CapacityTest, FailedShortOrEmptyAnswersGiveTheDocumentedValues) {
     }
 }
 
+// A drive that reports a block length of 0 is taken as 512-byte sectors (0 would divide).
+TEST(CapacityTest, ABlockLengthOfZeroReadsAs512) {
+    sim::BridgeConfig config;
+    config.master->reportedBlockLength = 0;
+    test::BridgeRig rig(config);
+    EXPECT_EQ(GetBlockSize(rig.path), 512u);
+    auto handle = platform::GetTransport().Open(rig.path, platform::Access::ReadWrite);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(GetBlockSizeByHandle(*handle), 512u);
+    ASSERT_EQ(rig.Log().size(), 2u);
+    EXPECT_EQ(rig.Log()[0].cdb[0], 0x25);
+    EXPECT_EQ(rig.Log()[0].result.transferred, 8u);  // a whole answer, carrying 0
+}
+
 Bytes Pattern(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
     std::iota(b.begin(), b.end(), seed);
