@@ -70,7 +70,8 @@ void StringAEditChange(MainForm& form, MainWindowView& view, SettingsControl edi
     MPSetting& s = form.Setting;
     const EEPROMLayout& layout = s.Layout;
     const bool family1 = form.EEPROMFamily == 1;
-    if (!family1 && form.EEPROMFamily != 2) return;
+    // Before a layout is chosen there is nothing to keep the text within.
+    if (SelectEEPROMLayout(form.EEPROMFamily, s.TableType) == std::nullopt) return;
     if (!family1 && IsInquiryEdit(edit)) return;
     if (family1 && s.TableType == 1 && edit == C::String3Edit) return;  // Type 1 has no serial descriptor
 

@@ -336,7 +336,7 @@ TEST(DeviceNumberTest, DiskInterfaceGivesItsNumber) {
     test::BridgeRig rig;
     platform::DeviceNumber n;
     ASSERT_EQ(GetDeviceNumber(rig.path, n), 1);
-    EXPECT_EQ(n.deviceNumber, rig.bridge.Number());
+    EXPECT_EQ(n.deviceNumber, rig.bridge.DiskNumber());
     EXPECT_EQ(GetDeviceNumber("\\\\?\\usbstor#nothing", n), 0);
 }
 
