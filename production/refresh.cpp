@@ -126,15 +126,13 @@ void RefreshSlot(MainForm& form, MainWindowView& view, RefreshPass& pass, std::s
         matched = false;
     }
     if (matched && port.ChipCode != kNoChip) {
-        std::uint16_t model = port.ChipCode;
         const bool needsRevision = !pass.firstTaken || port.ChipCode == 26;
         const std::uint16_t codeRev = needsRevision ? GetChipCodeRev(port.DiskPath) : 0;
         if (!pass.firstTaken) {
             form.FirstChipCodeRev = codeRev;
             pass.firstTaken = true;
         }
-        if (port.ChipCode == 26) model = static_cast<std::uint16_t>(26 | (codeRev & 0xFF00));
-        pass.models.insert(model);
+        pass.models.insert(OneModelKey(port.ChipCode, codeRev));
         ApplyGatingRow(form.Gating, port.ChipCode, form.FirstChipCodeRev, EEPROMOnly != 0);
     }
 
@@ -284,6 +282,11 @@ void ShowGatedControls(MainForm& form, MainWindowView& view, const RefreshPass& 
 }
 
 }  // namespace
+
+std::uint16_t OneModelKey(ChipCode chipCode, std::uint16_t chipCodeRev) {
+    if (chipCode == 26) return static_cast<std::uint16_t>(26 | (chipCodeRev & 0xFF00));
+    return chipCode;
+}
 
 int CapacityMatches(std::int32_t capacityMB, std::int32_t expectedGB) {
     const auto x = static_cast<float>(static_cast<double>(capacityMB) * 0.00105);

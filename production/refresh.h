@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/chip_codes.h"
 #include "production/port_data.h"
 #include "production/settings_view.h"
 
@@ -32,6 +33,10 @@ public:
 // 1 when a disk of `capacityMB` is within about ten percent of `expectedGB` decimal gigabytes.
 // A 0 MB disk never matches.
 [[nodiscard]] int CapacityMatches(std::int32_t capacityMB, std::int32_t expectedGB);
+
+// What the one-model check compares: the chip code, and for chip 26 its revision as well (each
+// revision takes its own manufacturing image, ROM test and configuration address).
+[[nodiscard]] std::uint16_t OneModelKey(ChipCode chipCode, std::uint16_t chipCodeRev);
 
 void RefreshDevices(MainForm& form, MainWindowView& view);
 

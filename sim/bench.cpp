@@ -44,8 +44,22 @@ Bench::Bench()
     transport_.SetDisks(&disks_);
 }
 
+namespace {
+std::filesystem::path MadeWorkDir(std::filesystem::path dir) {
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+}  // namespace
+
+Bench::Bench(std::filesystem::path workDir)
+    : workDir_(MadeWorkDir(std::move(workDir))),
+      system_(std::make_unique<SimSystem>(clock_, workDir_)),
+      transport_(clock_, paths_, log_),
+      keepWorkDir_(true) {}
+
 Bench::~Bench() {
     bridges_.clear();  // closes the drive images before their folder goes
+    if (keepWorkDir_) return;
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
 }

@@ -29,6 +29,8 @@ inline constexpr std::string_view kCdromInterfaceClass = "{53f56308-b6bf-11d0-94
 class Bench {
 public:
     Bench();
+    // A bench in the given work directory (made when missing), which stays after the bench.
+    explicit Bench(std::filesystem::path workDir);
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
@@ -71,6 +73,7 @@ private:
     SimVolumeFiles files_{*this};
     UsbTopology usb_{clock_, deviceTree_};
     PlaceholderResources resources_;
+    bool keepWorkDir_ = false;
 };
 
 // The interface path of a bridge: a USB storage path made unique by the serial.

@@ -391,6 +391,13 @@ TEST(CapacityMatchesTest, WithinAboutTenPercentOfTheDecimalSize) {
     }
 }
 
+TEST(OneModelKeyTest, Chip26RevisionsAreModelsOfTheirOwn) {
+    EXPECT_NE(OneModelKey(26, 0x0126), OneModelKey(26, 0x0226));
+    EXPECT_EQ(OneModelKey(26, 0x0226), OneModelKey(26, 0x0226));
+    EXPECT_EQ(OneModelKey(4, 0x0104), OneModelKey(4, 0x0204));  // other chips: the code alone
+    EXPECT_NE(OneModelKey(4, 0x0004), OneModelKey(14, 0x0004));
+}
+
 // Every row of the gating table, applied to the start values; "-" is the start value kept.
 TEST(GatingTableTest, EveryChipCodeSetsItsFlags) {
     // Flags in the order Type3Offered, LegacyTypeChip, FirmwareGroupShown, StandbyTimerShown,
