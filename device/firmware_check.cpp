@@ -10,6 +10,7 @@
 
 #include "device/firmware_check_head.h"
 #include "device/firmware_check_readback.h"
+#include "device/firmware_file.h"
 #include "device/flash_chunked.h"
 #include "device/flash_commands.h"
 #include "device/flash_crc.h"
@@ -38,11 +39,9 @@ struct CheckFile {
 std::optional<CheckFile> ReadCheckFile(const std::filesystem::path& file, std::size_t minimum, std::size_t limit) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < 0 || static_cast<std::uint64_t>(end) > limit) return std::nullopt;
-    in.seekg(0, std::ios::beg);
-    const auto length = static_cast<std::size_t>(end);
+    const std::uint64_t total = GetFileLength(in);
+    if (total > limit) return std::nullopt;
+    const auto length = static_cast<std::size_t>(total);
     CheckFile out;
     out.bytes.assign(std::max(length, minimum), 0);
     in.read(reinterpret_cast<char*>(out.bytes.data()), static_cast<std::streamsize>(length));

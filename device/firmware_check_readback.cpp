@@ -66,7 +66,9 @@ bool ReadCloneMarker(const std::string& path) {
     return ReadConfigPage(path, page) && HasCloneMarker(page);
 }
 
-int ReadBackBank(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination) {
+int ReadBackBank(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination,
+                 std::size_t* read) {
+    if (read != nullptr) *read = 0;
     const auto descriptor = ReadBufferDescriptor(path, kBufferRunning);
     if (descriptor && descriptor->boundary != kBoundary4K) return 0;
     const std::size_t capacity = descriptor ? descriptor->capacity : 0;
@@ -77,10 +79,14 @@ int ReadBackBank(const std::string& path, std::uint32_t base, std::span<std::uin
     if (!buffer) return 0;
     if (!ReadBufferPieces(path, kBufferRunning, base, buffer.aligned(), kPiece4K)) return 0;
     Deliver(buffer.aligned(), destination);
+    if (read != nullptr) *read = amount;
     return 1;
 }
 
-int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination, bool cloneMarker) {
+int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination, bool cloneMarker,
+                  std::size_t* read) {
+    if (read != nullptr) *read = 0;
+    std::size_t total = 0;
     IoBuffer buffer = AllocIoBuffer(kTwoBankImageSize, kIoAlignment);
     if (!buffer) return 0;
     const std::array<std::uint8_t, 2> order = cloneMarker ? std::array<std::uint8_t, 2>{kBufferOther, kBufferRunning}
@@ -92,8 +98,10 @@ int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::ui
         if (amount == 0) return 0;
         const auto half = buffer.aligned().subspan(bank * kTwoBankBankSize, amount);
         if (!ReadBufferPieces(path, order[bank], base, half, kPiece4K)) return 0;
+        total += amount;
     }
     Deliver(buffer.aligned(), destination);
+    if (read != nullptr) *read = total;
     return 1;
 }
 

@@ -41,10 +41,14 @@ int ReadConfigPage(const std::string& path, std::span<std::uint8_t, kConfigPageS
 
 // Chip codes 21-24: one image from buffer ID 1 (40000h in manufacturing mode, else its
 // capacity, never more than destination.size()).
-int ReadBackBank(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination);
+// `read` receives how many bytes came from the bridge.
+int ReadBackBank(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination,
+                 std::size_t* read = nullptr);
 // Chip codes 21-24: both banks; with the marker bank 1 from ID 0 and bank 2 from ID 1,
 // without it the other way round.
-int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination, bool cloneMarker);
+// `read` receives how many bytes came from the bridge (both banks).
+int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination, bool cloneMarker,
+                  std::size_t* read = nullptr);
 // Chip codes 25-29: buffer ID 1 in 1024-byte pieces.
 int ReadFirmwareForCheck(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination);
 // Chip code 26: 14000h bytes of flash put in the order of the 10600h-byte file layout.

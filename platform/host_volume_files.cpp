@@ -25,9 +25,6 @@ std::uint32_t ErrorOf(int err) {
 }
 
 
-// The volumes' path rule is not installed yet: no path reaches a host file.
-std::optional<std::filesystem::path> HostPathOf(const std::string& /*path*/) { return std::nullopt; }
-
 class HostFile final : public VolumeFile {
 public:
     explicit HostFile(int fd) : fd_(fd) {}
@@ -70,7 +67,7 @@ private:
 }  // namespace
 
 OpenedFile HostVolumeFiles::Open(const std::string& path, FileOpenMode mode) {
-    const auto host = HostPathOf(path);
+    const auto host = GetVolumes().HostPath(path);
     if (!host) return {nullptr, kErrorPathNotFound};
     const int flags = mode == FileOpenMode::CreateNew ? (O_WRONLY | O_CREAT | O_EXCL) : O_RDONLY;
     int fd = ::open(host->c_str(), flags | O_CLOEXEC | O_DIRECT, 0644);
@@ -80,14 +77,14 @@ OpenedFile HostVolumeFiles::Open(const std::string& path, FileOpenMode mode) {
 }
 
 RequestResult HostVolumeFiles::Delete(const std::string& path) {
-    const auto host = HostPathOf(path);
+    const auto host = GetVolumes().HostPath(path);
     if (!host) return RequestResult::Failure(kErrorPathNotFound);
     if (::unlink(host->c_str()) != 0) return RequestResult::Failure(ErrorOf(errno));
     return RequestResult::Success();
 }
 
 bool HostVolumeFiles::Exists(const std::string& path) {
-    const auto host = HostPathOf(path);
+    const auto host = GetVolumes().HostPath(path);
     if (!host) return false;
     struct stat st {};
     return ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);

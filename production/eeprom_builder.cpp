@@ -8,12 +8,16 @@
 #include "device/eeprom_templates.h"
 #include "platform/build_settings.h"
 #include "platform/services.h"
+#include "production/eeprom_builder_bytes.h"
 
 namespace kmp {
 
 namespace {
 
 using C = SettingsControl;
+using eeprom_bytes::HexValue;
+using eeprom_bytes::Put;
+using eeprom_bytes::PutLittleEndian;
 
 constexpr std::uint8_t kIndexNotFromImage = 0x01;
 constexpr std::uint8_t kIndexStringBDefault = 0x02;
@@ -23,30 +27,6 @@ constexpr std::uint8_t kIndexSerialFromDisk = 0x07;
 constexpr std::uint8_t kIndexStringA = 0x0A;
 constexpr std::uint8_t kIndexStringB = 0x0B;
 constexpr std::uint8_t kIndexSerialFamily2 = 0x0C;
-
-void Put(EEPROMImage& image, std::int32_t offset, std::uint8_t value) {
-    if (offset >= 0 && static_cast<std::size_t>(offset) < image.size()) image[static_cast<std::size_t>(offset)] = value;
-}
-
-void PutLittleEndian(EEPROMImage& image, std::int32_t offset, std::uint16_t value) {
-    Put(image, offset, static_cast<std::uint8_t>(value & 0xFF));
-    Put(image, offset + 1, static_cast<std::uint8_t>(value >> 8));
-}
-
-// Up to the first four characters as hexadecimal; an empty text is 0.
-std::optional<std::uint16_t> HexValue(std::string_view text) {
-    text = text.substr(0, 4);
-    std::uint16_t value = 0;
-    for (const char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
-        value = static_cast<std::uint16_t>(value << 4 | digit);
-    }
-    return value;
-}
 
 bool IsBlankInquiry(std::string_view text, std::size_t blanks) {
     return IsTextUnset(text) || (text.size() == blanks && text.find_first_not_of(' ') == std::string_view::npos);
@@ -301,11 +281,15 @@ void StrA2SNChkClick(MainForm& form, MainWindowView& view) {
     Put(s.Image, s.Layout.IndexAPosition, checked ? kIndexNotFromImage : kIndexStringA);
     Put(s.Image, s.Layout.IndexSNPosition, checked ? kIndexStringA : kIndexSerialNone);
     if (!checked) return;
-    std::string text = view.Text(C::StringAEdit);
+    const std::string text = view.Text(C::StringAEdit);
     if (text.empty()) return;
-    std::transform(text.begin(), text.end(), text.begin(),
+    std::string raised = text;
+    std::transform(raised.begin(), raised.end(), raised.begin(),
                    [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
-    view.SetText(C::StringAEdit, text);
+    if (raised != text) {
+        view.SetText(C::StringAEdit, raised);  // its change reaction checks the new text
+        return;
+    }
     if (!IsHexText(text)) ShowPlain(std::string(kSerialContentError));
 }
 

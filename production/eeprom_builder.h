@@ -3,6 +3,7 @@
 // from the settings at START, the three string descriptors each port worker writes, and the
 // window reactions of the EEPROM controls that keep the window's image in step.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,30 @@ void StrA2SNChkClick(MainForm& form, MainWindowView& view);
 void StrA2DiskStrChkClick(MainForm& form, MainWindowView& view);
 void InquirySosctlchkClick(MainForm& form, MainWindowView& view);
 void ManuProdSosctlchkClick(MainForm& form, MainWindowView& view);
+// Text change of StringAEdit, StringBEdit, String3Edit, VendorStrEdit or ProdStrEdit.
+void StringAEditChange(MainForm& form, MainWindowView& view, SettingsControl edit);
+// Text change of VendorIDEdit or ProductIDEdit.
+void VenderIDEditChange(MainForm& form, MainWindowView& view, SettingsControl edit);
+void StrBFromDiskSNChkClick(MainForm& form, MainWindowView& view);
+void StringCEditChange(MainForm& form, MainWindowView& view);
+
+// A key typed into the serial-number edit. In barcode mode the scanner's Enter starts the run
+// once the devices are ready and the text has the set length; keys are dropped while a run
+// goes on or the EEPROM update is off, and clear the edit while the devices are not ready (Enter
+// also says why, caption "Warning"). Then the hexadecimal key filter.
+struct SerialKeyOutcome {
+    std::optional<char> key;  // what reaches the edit; nullopt: dropped
+    bool startRun = false;
+};
+[[nodiscard]] SerialKeyOutcome String3EditKeyPress(const MainForm& form, MainWindowView& view, bool runActive,
+                                                   char key);
+
+inline constexpr std::string_view kDeviceNotReadyText = "Device is not Ready ! or Device is not connected !";
+inline constexpr std::string_view kChipsDifferentText = "Chips are Different model !";
+inline constexpr std::string_view kBarcodeLengthText = "BarCode Length Don't match INI setting";
+
+// The hexadecimal key filter: control characters, 0-9 and A-F (A-Z with `aToZ`) pass, a-f
+// (a-z) are raised to upper case, every other key is dropped (nullopt).
+[[nodiscard]] std::optional<char> FilterHexKey(char key, bool aToZ);
 
 }  // namespace kmp

@@ -60,6 +60,15 @@ std::optional<KeyLine> KeyOf(std::string_view line) {
     return KeyLine{key, Trim(trimmed.substr(equals + 1))};
 }
 
+// One matching pair of double or single quotes around the whole value is dropped; a lone or
+// unmatched quote stays.
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
 std::string_view FirstLine(std::string_view value) {
     const auto end = value.find_first_of("\r\n");
     return end == std::string_view::npos ? value : value.substr(0, end);
@@ -123,7 +132,7 @@ std::optional<std::string> ProfileText::Find(std::string_view section, std::stri
         }
         if (!inSection) continue;
         if (const auto entry = KeyOf(line.text); entry && SameName(entry->key, key)) {
-            return std::string(entry->value.substr(0, kProfileValueMax));
+            return std::string(Unquoted(entry->value).substr(0, kProfileValueMax));
         }
     }
     return std::nullopt;

@@ -33,8 +33,9 @@ public:
     ProfileText() = default;
     explicit ProfileText(std::string_view content);
 
-    // The trimmed value of the first matching key of the first matching section, at most
-    // kProfileValueMax characters; nullopt when the section or the key is missing.
+    // The trimmed value of the first matching key of the first matching section, without one
+    // pair of matching double or single quotes around it, at most kProfileValueMax characters;
+    // nullopt when the section or the key is missing.
     [[nodiscard]] std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
     // Replaces the key's line, or adds the key at the end of its section, or adds the section

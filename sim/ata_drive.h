@@ -19,6 +19,8 @@ struct AtaDriveConfig {
     std::uint32_t logicalSectorSize = 512;               // 512 or 4096
     bool lba48 = true;
     bool smartThresholdExceeded = false;
+    // What READ CAPACITY reports as the block length when set (a drive that reports nonsense).
+    std::optional<std::uint32_t> reportedBlockLength = std::nullopt;
 };
 
 using IdentifyData = std::array<std::uint8_t, 512>;

@@ -40,10 +40,26 @@ std::string MakeInterfacePath(const ChipModel& model, bool cdrom, std::string_vi
 Bench::Bench()
     : workDir_(MakeWorkDir()),
       system_(std::make_unique<SimSystem>(clock_, workDir_)),
-      transport_(clock_, paths_, log_) {}
+      transport_(clock_, paths_, log_) {
+    transport_.SetDisks(&disks_);
+}
+
+namespace {
+std::filesystem::path MadeWorkDir(std::filesystem::path dir) {
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+}  // namespace
+
+Bench::Bench(std::filesystem::path workDir)
+    : workDir_(MadeWorkDir(std::move(workDir))),
+      system_(std::make_unique<SimSystem>(clock_, workDir_)),
+      transport_(clock_, paths_, log_),
+      keepWorkDir_(true) {}
 
 Bench::~Bench() {
     bridges_.clear();  // closes the drive images before their folder goes
+    if (keepWorkDir_) return;
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
 }
@@ -59,6 +75,7 @@ SimBridge& Bench::AddBridge(BridgeConfig config) {
     }
     auto bridge = std::make_unique<SimBridge>(std::move(config), *model, clock_, workDir_, number);
     bridge->SetInterfacePath(path);
+    bridge->SetDiskNumber(number + 1);
     paths_.Register(path, *bridge);
     bridges_.push_back(std::move(bridge));
     return *bridges_.back();
@@ -73,6 +90,8 @@ platform::Services Bench::Services() {
     services.deviceTree = &deviceTree_;
     services.volumes = &volumes_;
     services.usbHubs = &usb_;
+    services.systemTools = &tools_;
+    services.volumeFiles = &files_;
     services.resources = &resources_;
     return services;
 }

@@ -13,7 +13,10 @@
 #include "sim/sim_bridge.h"
 #include "sim/sim_device_tree.h"
 #include "sim/sim_dialogs.h"
+#include "sim/sim_disks.h"
 #include "sim/sim_system.h"
+#include "sim/sim_system_tools.h"
+#include "sim/sim_volume_files.h"
 #include "sim/sim_volumes.h"
 #include "sim/usb_topology.h"
 #include "sim/virtual_clock.h"
@@ -26,6 +29,8 @@ inline constexpr std::string_view kCdromInterfaceClass = "{53f56308-b6bf-11d0-94
 class Bench {
 public:
     Bench();
+    // A bench in the given work directory (made when missing), which stays after the bench.
+    explicit Bench(std::filesystem::path workDir);
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
@@ -43,6 +48,9 @@ public:
     PathRegistry& Paths() { return paths_; }
     SimDeviceTree& DeviceTree() { return deviceTree_; }
     SimVolumes& Volumes() { return volumes_; }
+    SimDisks& Disks() { return disks_; }
+    SimSystemTools& Tools() { return tools_; }
+    SimVolumeFiles& Files() { return files_; }
     UsbTopology& Usb() { return usb_; }
     const std::filesystem::path& WorkDir() const { return workDir_; }
 
@@ -60,8 +68,12 @@ private:
     std::vector<std::unique_ptr<SimBridge>> bridges_;
     SimDeviceTree deviceTree_{*this};
     SimVolumes volumes_{*this};
+    SimDisks disks_{*this};
+    SimSystemTools tools_{*this};
+    SimVolumeFiles files_{*this};
     UsbTopology usb_{clock_, deviceTree_};
     PlaceholderResources resources_;
+    bool keepWorkDir_ = false;
 };
 
 // The interface path of a bridge: a USB storage path made unique by the serial.

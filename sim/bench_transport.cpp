@@ -4,14 +4,20 @@
 #include <vector>
 
 #include "sim/sim_bridge.h"
+#include "sim/sim_disks.h"
 
 namespace kmp::sim {
 namespace {
 
 class BenchHandle final : public platform::DeviceHandle {
 public:
-    BenchHandle(std::string path, PathRoute route, VirtualClock& clock, CommandLog& log)
-        : path_(std::move(path)), route_(route), clock_(clock), log_(log) {}
+    BenchHandle(std::string path, PathRoute route, VirtualClock& clock, CommandLog& log, SimDisks* disks)
+        : path_(std::move(path)), route_(route), clock_(clock), log_(log), disks_(disks) {}
+    ~BenchHandle() override {
+        if (disks_ != nullptr) disks_->Release(this);
+    }
+    BenchHandle(const BenchHandle&) = delete;
+    BenchHandle& operator=(const BenchHandle&) = delete;
 
     platform::CommandResult Execute(const platform::CommandRequest& request) override {
         LoggedCommand entry;
@@ -33,11 +39,49 @@ public:
     std::optional<platform::DeviceNumber> QueryDeviceNumber() override {
         SimBridge& bridge = *route_.bridge;
         if (!bridge.Present()) return std::nullopt;
-        return platform::DeviceNumber{bridge.IsCdrom() ? kDeviceTypeCdrom : kDeviceTypeDisk, bridge.Number(),
+        return platform::DeviceNumber{bridge.IsCdrom() ? kDeviceTypeCdrom : kDeviceTypeDisk, bridge.DiskNumber(),
                                       route_.partitionNumber};
     }
 
+    std::optional<platform::DiskGeometry> DriveGeometry() override {
+        return disks_ ? disks_->Geometry(Target()) : std::nullopt;
+    }
+    std::optional<platform::PartitionInformation> GetPartitionInfo() override {
+        return disks_ ? disks_->PartitionInfo(Target()) : std::nullopt;
+    }
+    platform::RequestResult SetPartitionInfo(const platform::PartitionInfoUpdate& update) override {
+        return disks_ ? disks_->SetPartitionInfo(Target(), update) : Unsupported();
+    }
+    platform::RequestResult CreateDisk(const platform::CreateDiskRequest& request) override {
+        return disks_ ? disks_->CreateDisk(Target(), request) : Unsupported();
+    }
+    std::optional<platform::DriveLayout> GetDriveLayout(platform::LayoutForm form, std::uint32_t maxEntries) override {
+        return disks_ ? disks_->GetLayout(Target(), form, maxEntries) : std::nullopt;
+    }
+    platform::RequestResult SetDriveLayout(platform::LayoutForm form, const platform::DriveLayout& layout) override {
+        return disks_ ? disks_->SetLayout(Target(), form, layout) : Unsupported();
+    }
+    platform::RequestResult UpdateProperties() override {
+        return disks_ ? disks_->UpdateProperties(Target()) : Unsupported();
+    }
+    platform::RequestResult LockVolume() override { return disks_ ? disks_->Lock(Target()) : Unsupported(); }
+    platform::RequestResult DismountVolume() override { return disks_ ? disks_->Dismount(Target()) : Unsupported(); }
+    platform::RequestResult UnlockVolume() override { return disks_ ? disks_->Unlock(Target()) : Unsupported(); }
+    platform::RequestResult VerifyRange(std::uint64_t offset, std::uint64_t length) override {
+        return disks_ ? disks_->Verify(Target(), offset, length) : Unsupported();
+    }
+    platform::IoResult ReadAt(std::uint64_t offset, std::span<std::uint8_t> data) override {
+        if (!disks_) return {false, platform::kErrorInvalidFunction, 0};
+        return disks_->ReadAt(Target(), offset, data);
+    }
+    platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+        if (!disks_) return {false, platform::kErrorInvalidFunction, 0};
+        return disks_->WriteAt(Target(), offset, data);
+    }
+
 private:
+    DiskTarget Target() const { return DiskTarget{route_.bridge, route_.partitionNumber, this}; }
+
     std::uint64_t ServiceUs(const SimBridge& bridge, std::size_t bytes) const {
         const ServiceModel& model = bridge.Config().service;
         std::uint64_t us = model.perCommandUs;
@@ -84,6 +128,7 @@ private:
     PathRoute route_;
     VirtualClock& clock_;
     CommandLog& log_;
+    SimDisks* disks_;
 };
 
 }  // namespace
@@ -95,7 +140,7 @@ std::unique_ptr<platform::DeviceHandle> BenchTransport::Open(const std::string& 
                                                              platform::Access /*access*/) {
     const auto route = paths_.Find(path);
     if (!route || !route->bridge->Present() || route->bridge->Faults().OpenFails()) return nullptr;
-    return std::make_unique<BenchHandle>(path, *route, clock_, log_);
+    return std::make_unique<BenchHandle>(path, *route, clock_, log_, disks_);
 }
 
 }  // namespace kmp::sim

@@ -8,6 +8,8 @@
 
 namespace kmp::sim {
 
+class SimDisks;
+
 // Last-error values the bench reports, as the original platform numbers them.
 inline constexpr std::uint32_t kErrorGenFailure = 31;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -22,11 +24,14 @@ public:
     BenchTransport(VirtualClock& clock, PathRegistry& paths, CommandLog& log);
     std::unique_ptr<platform::DeviceHandle> Open(const std::string& path,
                                                  platform::Access access) override;
+    // The disk stack that answers the disk and volume requests of open handles.
+    void SetDisks(SimDisks* disks) { disks_ = disks; }
 
 private:
     VirtualClock& clock_;
     PathRegistry& paths_;
     CommandLog& log_;
+    SimDisks* disks_ = nullptr;
 };
 
 }  // namespace kmp::sim

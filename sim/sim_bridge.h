@@ -94,6 +94,10 @@ public:
     const ChipModel& Model() const { return model_; }
     const BridgeConfig& Config() const { return config_; }
     std::uint32_t Number() const { return number_; }
+    // The disk number the system gives this bridge's disk: 0 is the system disk only, so bench
+    // bridges count from 1 unless the bench makes one the system disk.
+    std::uint32_t DiskNumber() const { return diskNumber_; }
+    void SetDiskNumber(std::uint32_t number) { diskNumber_ = number; }
     bool IsCdrom() const { return config_.cdromInterface; }
     const std::string& InterfacePath() const { return interfacePath_; }
     void SetInterfacePath(std::string path) { interfacePath_ = std::move(path); }
@@ -171,6 +175,7 @@ private:
     const ChipModel& model_;
     VirtualClock& clock_;
     std::uint32_t number_;
+    std::uint32_t diskNumber_ = 0;
     std::string interfacePath_;
     FaultInjector faults_;
 

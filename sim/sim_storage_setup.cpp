@@ -64,6 +64,7 @@ SimBridge& AddSystemDisk(Bench& bench) {
     config.product = "kestrin_system_ssd";
     config.instance = "4&5e6f7a8b&0&000000";
     SimBridge& disk = AddInternalDisk(bench, config);
+    disk.SetDiskNumber(0);
     SimVolume system;
     system.letter = 'C';
     system.type = platform::DriveType::Fixed;

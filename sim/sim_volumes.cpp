@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/drive_paths.h"
+#include "sim/format_tools.h"
+#include "sim/volume_facts.h"
 
 namespace kmp::sim {
 namespace {
@@ -42,6 +44,7 @@ std::optional<SimVolume> SimVolumes::FindLocked(const std::string& root) const {
 }
 
 platform::DriveMask SimVolumes::LogicalDrives() {
+    bench_.Disks().Settle();
     std::function<void(int)> hook;
     int read = 0;
     {
@@ -59,6 +62,7 @@ platform::DriveMask SimVolumes::LogicalDrives() {
 }
 
 platform::DriveType SimVolumes::GetDriveType(const std::string& rootFolder) {
+    bench_.Disks().Settle();
     std::lock_guard lock(mutex_);
     const auto volume = FindLocked(rootFolder);
     return volume ? volume->type : platform::DriveType::NoRootDirectory;
@@ -97,22 +101,105 @@ std::optional<platform::DiskGeometry> SimVolumes::Geometry(const std::string& de
     return geometry;
 }
 
-std::optional<std::uint64_t> SimVolumes::FreeBytesForCaller(const std::string& drive) {
+std::optional<VolumeFacts> SimVolumes::FactsOf(const SimVolume& volume) {
+    if (!volume.fromImage || volume.bridge == nullptr) return std::nullopt;
+    const auto part = bench_.Disks().PartitionOfLetter(volume.letter);
+    AtaDrive* disk = SimDisks::DiskOf(*volume.bridge);
+    if (!part || disk == nullptr) return std::nullopt;
+    auto facts = ReadVolumeFacts(*disk, part->offset, part->length);
+    if (!facts) return std::nullopt;
+    // The volume's files lie in its folder, not in the image: they take their room here.
+    std::uint64_t used = 0;
+    std::error_code ec;
+    if (const auto folder = VolumeFolder(volume.letter)) {
+        for (auto it = std::filesystem::recursive_directory_iterator(*folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec)) used += it->file_size(ec);
+        }
+    }
+    facts->freeBytes = facts->freeBytes > used ? facts->freeBytes - used : 0;
+    return facts;
+}
+
+std::optional<SimVolume> SimVolumes::Find(const std::string& root) {
+    bench_.Disks().Settle();
     std::lock_guard lock(mutex_);
-    const auto volume = FindLocked(drive);
-    if (!volume || volume->freeSpaceFails) return std::nullopt;
-    return volume->freeBytes;
+    return FindLocked(root);
+}
+
+std::optional<std::uint64_t> SimVolumes::FreeBytesForCaller(const std::string& drive) {
+    const platform::DiskSpace space = QueryDiskSpace(drive);
+    if (!space.ok) return std::nullopt;
+    return space.freeForCaller;
+}
+
+platform::DiskSpace SimVolumes::QueryDiskSpace(const std::string& rootFolder) {
+    platform::DiskSpace space;
+    const auto volume = Find(rootFolder);
+    if (!volume) {
+        space.lastError = platform::kErrorPathNotFound;
+        return space;
+    }
+    if (volume->freeSpaceFails) {
+        space.lastError = platform::kErrorNotReady;
+        return space;
+    }
+    if (volume->fromImage) {
+        const auto facts = FactsOf(*volume);
+        if (!facts) {
+            space.lastError = kErrorUnrecognizedVolume;
+            return space;
+        }
+        space.ok = true;
+        space.freeForCaller = space.totalFree = facts->freeBytes;
+        space.totalBytes = facts->totalBytes;
+        return space;
+    }
+    space.ok = true;
+    space.freeForCaller = space.totalFree = volume->freeBytes;
+    space.totalBytes = std::max(volume->totalBytes, volume->freeBytes);
+    return space;
 }
 
 platform::VolumeInformation SimVolumes::QueryVolumeInformation(const std::string& rootFolder) {
-    std::lock_guard lock(mutex_);
-    const auto volume = FindLocked(rootFolder);
+    const auto volume = Find(rootFolder);
     if (!volume) return platform::VolumeInformation{platform::kErrorPathNotFound, {}, {}};
     if (volume->queryError) return platform::VolumeInformation{*volume->queryError, {}, {}};
-    return platform::VolumeInformation{0, volume->label, volume->fileSystemName};
+    if (volume->fromImage) {
+        const auto facts = FactsOf(*volume);
+        if (!facts) return platform::VolumeInformation{kErrorUnrecognizedVolume, {}, {}};
+        return platform::VolumeInformation{0, facts->label, facts->fileSystem, facts->serial};
+    }
+    return platform::VolumeInformation{0, volume->label, volume->fileSystemName, volume->serialNumber};
+}
+
+platform::RequestResult SimVolumes::SetVolumeLabel(const std::string& rootFolder, const std::string& label) {
+    const auto volume = Find(rootFolder);
+    if (!volume) return platform::RequestResult::Failure(platform::kErrorPathNotFound);
+    if (volume->labelError) return platform::RequestResult::Failure(*volume->labelError);
+    if (!volume->fromImage) {
+        const std::size_t limit = volume->fileSystemName == "NTFS" ? 32 : 11;
+        if (label.size() > limit) return platform::RequestResult::Failure(platform::kErrorLabelTooLong);
+        std::lock_guard lock(mutex_);
+        if (auto it = volumes_.find(volume->letter); it != volumes_.end()) it->second.label = label;
+        return platform::RequestResult::Success();
+    }
+    const auto part = bench_.Disks().PartitionOfLetter(volume->letter);
+    AtaDrive* disk = volume->bridge != nullptr ? SimDisks::DiskOf(*volume->bridge) : nullptr;
+    if (!part || disk == nullptr) return platform::RequestResult::Failure(platform::kErrorPathNotFound);
+    const auto facts = ReadVolumeFacts(*disk, part->offset, part->length);
+    if (!facts) return platform::RequestResult::Failure(kErrorUnrecognizedVolume);
+    if (facts->fileSystem == "NTFS") {
+        if (label.size() > 32) return platform::RequestResult::Failure(platform::kErrorLabelTooLong);
+        return SetNtfsLabel(*disk, part->offset, part->length, label, bench_.WorkDir() / "scratch") ? platform::RequestResult::Success()
+                                                                       : platform::RequestResult::Failure(platform::kErrorWriteFault);
+    }
+    const std::uint32_t error = WriteVolumeLabel(*disk, part->offset, part->length, label);
+    return error == 0 ? platform::RequestResult::Success() : platform::RequestResult::Failure(error);
 }
 
 std::optional<std::filesystem::path> SimVolumes::HostPath(const std::string& path) {
+    bench_.Disks().Settle();
     const auto parsed = platform::ParseDrivePath(path);
     if (!parsed) return std::nullopt;
     std::lock_guard lock(mutex_);

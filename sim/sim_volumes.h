@@ -19,6 +19,11 @@
 
 namespace kmp::sim {
 
+struct VolumeFacts;
+
+// The volume information and free-space queries of a volume with no file system.
+inline constexpr std::uint32_t kErrorUnrecognizedVolume = 1005;
+
 class Bench;
 class SimBridge;
 
@@ -33,6 +38,12 @@ struct SimVolume {
     // The volume information query fails with this error (a drive with no medium, say).
     std::optional<std::uint32_t> queryError;
     bool freeSpaceFails = false;
+    std::uint64_t totalBytes = 0;  // below freeBytes: as large as freeBytes
+    std::uint32_t serialNumber = 0;
+    // Setting the label fails with this error.
+    std::optional<std::uint32_t> labelError;
+    // Found on its disk's partition table: label, file system and space come from the image.
+    bool fromImage = false;
 };
 
 class SimVolumes final : public platform::Volumes {
@@ -47,6 +58,8 @@ public:
     platform::VolumeInformation QueryVolumeInformation(const std::string& rootFolder) override;
     // Below the folder set for the path's drive, while that drive's volume is present.
     std::optional<std::filesystem::path> HostPath(const std::string& path) override;
+    platform::DiskSpace QueryDiskSpace(const std::string& rootFolder) override;
+    platform::RequestResult SetVolumeLabel(const std::string& rootFolder, const std::string& label) override;
 
     // Adds or replaces the volume of a letter; its volume path leads to its bridge.
     void AddVolume(const SimVolume& volume);
@@ -68,6 +81,10 @@ public:
     void SetGeometryFails(bool fails);
 
 private:
+    // A present volume by its root, after found volumes have settled.
+    std::optional<SimVolume> Find(const std::string& root);
+    // A found volume's answers from its image; nullopt when it holds no file system.
+    std::optional<VolumeFacts> FactsOf(const SimVolume& volume);
     // The volume of a root such as "X:" or "X:\"; nullopt for anything else.
     std::optional<SimVolume> FindLocked(const std::string& root) const;
     bool PresentLocked(const SimVolume& volume) const;

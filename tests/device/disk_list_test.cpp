@@ -112,7 +112,7 @@ TEST_F(DiskListTest, MixedBenchGivesOneRecordPerInterfaceWithItsParentAndLetters
     EXPECT_FALSE(r0.slavePresent);
     EXPECT_EQ(r0.masterIdentify, usb.Master()->Identify());
     ASSERT_TRUE(r0.deviceNumber.has_value());
-    EXPECT_EQ(r0.deviceNumber->deviceNumber, usb.Number());
+    EXPECT_EQ(r0.deviceNumber->deviceNumber, usb.DiskNumber());
     EXPECT_EQ(r0.diskInstance, SimDeviceTree::DriveNodeOf(usb));
     EXPECT_EQ(r0.parentInstance, SimDeviceTree::UsbNodeOf(usb));
     EXPECT_EQ(r0.masterLetters, "D");

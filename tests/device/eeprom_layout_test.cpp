@@ -2,6 +2,8 @@
 // writer puts them, against images written by hand from the layout tables.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string_view>
 
 #include "device/eeprom_layout.h"
@@ -162,27 +164,83 @@ TEST(LayoutTable, EveryRowFitsItsTemplate) {
     }
 }
 
-TEST(Templates, ClearBytesZeroToThreeAndKeepTheFreeBytes) {
+// The expected images are written out here byte run by byte run, as the template rows give
+// them, not taken from the tables under test.
+struct TemplateRun {
+    int from;
+    std::vector<int> bytes;  // -1: a free byte between odd fixed bytes
+};
+
+std::vector<int> OddZeros(int from, int to) {  // from and to are odd, inclusive
+    std::vector<int> bytes;
+    for (int at = from; at <= to; ++at) bytes.push_back((at % 2) != 0 ? 0x00 : -1);
+    return bytes;
+}
+
+std::vector<int> Zeros(int count) { return std::vector<int>(static_cast<std::size_t>(count), 0x00); }
+
+TEST(Templates, ClearBytesZeroToThreeWriteTheFixedBytesAndKeepTheFreeOnes) {
+    const int g0 = kGuardPair[0];
+    const int g1 = kGuardPair[1];
     struct Case {
         EEPROMTemplateKind kind;
-        int fixedCount;  // counted by hand from the template rows
+        std::vector<TemplateRun> runs;
     };
-    // Type 1: 8 + 6 + 1 + 21 + 1 + 20 + 19 + 2; Type 2: 6 + 1 + 19 + 1 + 21 + 1 + 12 + 3 + 2;
-    // Type 3: 6 + 1 + 3 + 1 + 3 + 1 + 7 + 2 + 2; 745 Normal: 8 + 10 + 1 + 8 + 1 + 8 + 1 + 14 + 2.
-    const Case cases[] = {{EEPROMTemplateKind::Type1, 78},
-                          {EEPROMTemplateKind::Type2, 66},
-                          {EEPROMTemplateKind::Type3, 26},
-                          {EEPROMTemplateKind::Chip745Normal, 53}};
+    const Case cases[] = {
+        {EEPROMTemplateKind::Type1,
+         {{0, {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40}},
+          {14, {0x0A, 0x0B, 0x05, 0x01, 0x00, 0x00}},
+          {21, {0x03}},
+          {23, OddZeros(23, 63)},
+          {65, {0x03}},
+          {67, OddZeros(67, 105)},
+          {107, Zeros(19)},
+          {126, {g0, g1}}}},
+        {EEPROMTemplateKind::Type2,
+         {{6, {0x0A, 0x0B, 0x03, 0x01, 0x00, 0x00}},
+          {13, {0x03}},
+          {15, OddZeros(15, 51)},
+          {53, {0x03}},
+          {55, OddZeros(55, 95)},
+          {97, {0x03}},
+          {99, OddZeros(99, 121)},
+          {123, {0x00, 0x08, 0xB6}},
+          {126, {g0, g1}}}},
+        {EEPROMTemplateKind::Type3,
+         {{6, {0x0A, 0x0B, 0x03, 0x01, 0x00, 0x00}},
+          {13, {0x03}},
+          {45, {0x00, 0x00, 0x00}},
+          {49, {0x03}},
+          {81, {0x00, 0x00, 0x00}},
+          {85, {0x03}},
+          {117, Zeros(7)},
+          {124, {0x08, 0xC0}},
+          {126, {g0, g1}}}},
+        {EEPROMTemplateKind::Chip745Normal,
+         {{0, {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40}},
+          {14, {0x0A, 0x0B, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+          {25, {0x03}},
+          {48, Zeros(8)},
+          {57, {0x03}},
+          {80, Zeros(8)},
+          {89, {0x03}},
+          {112, Zeros(14)},
+          {126, {kChip745Mark[0], kChip745Mark[1]}}}},
+    };
     for (const Case& c : cases) {
-        const EEPROMByteTable& t = EEPROMTemplateTable(c.kind);
-        EXPECT_EQ(CountFixedBytes(t), c.fixedCount);
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        EEPROMImage want{};
+        want.fill(0x5A);
+        for (std::size_t i = 0; i < 4; ++i) want[i] = 0x00;
+        for (const TemplateRun& run : c.runs) {
+            for (std::size_t k = 0; k < run.bytes.size(); ++k) {
+                if (run.bytes[k] >= 0) want[static_cast<std::size_t>(run.from) + k] = static_cast<std::uint8_t>(run.bytes[k]);
+            }
+        }
         EEPROMImage image{};
         image.fill(0x5A);
         ApplyEEPROMTemplate(image, c.kind);
-        for (std::size_t i = 0; i < image.size(); ++i) {
-            const int want = t[i] < 256 ? t[i] : (i < 4 ? 0 : 0x5A);
-            EXPECT_EQ(image[i], want) << "byte " << i;
-        }
+        for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(image[i], want[i]) << "byte " << i;
     }
 }
 

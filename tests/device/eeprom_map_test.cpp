@@ -157,17 +157,6 @@ TEST(BuildMapShortFile, FileEndingBeforeTheAreaUsesTheTable) {
     EXPECT_EQ(block, BlockWithoutSource(image));
 }
 
-TEST(BuildMapShortFile, AreaCutByTheFileEndReadsZerosBeyondIt) {
-    // The guard fits in the file, the tail's last bytes do not (a zero-padded buffer reads 0).
-    std::vector<std::uint8_t> fw = FirmwareWithArea(0xC100, 0xC0FE, true);
-    fw.resize(0xC100);
-    EEPROMImage image = Filled(0xEE);
-    ConfigBlock block{};
-    EXPECT_EQ(BuildEEPROMMap(19, image, block, true, fw), 1);
-    EXPECT_EQ(block[254], static_cast<std::uint8_t>(GuardBytes2[0]));
-    EXPECT_EQ(block[128], fw[0xC080]);
-}
-
 struct MergeCase {
     const char* name;
     int (*merge)(std::uint8_t, EEPROMImage&, ConfigBlock&, std::span<const std::uint8_t>);

@@ -98,6 +98,7 @@ TEST_F(FirmwareCheck, SpiFamilyOf8000hBytes) {
     EXPECT_EQ(Verify(path(), WriteFile(longer), 1), 0) << "8001h bytes fail even when the first 8000h match";
     EXPECT_EQ(Verify(path(), WriteFile(Bytes(firmware.begin(), firmware.end() - 1)), 18), 0);
     EXPECT_EQ(Verify(path(), bench().WorkDir() / "missing.bin", 1), 0);
+    EXPECT_EQ(Verify(path(), bench().WorkDir(), 1), 0) << "a folder is no firmware file";
 }
 
 TEST_F(FirmwareCheck, SpiFamilyReadsAnywayWhenTheBusyBitSticks) {

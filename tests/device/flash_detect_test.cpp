@@ -36,7 +36,7 @@ TEST_P(FlashDetect, IdentifiesThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parts, FlashDetect,
+    FlashChips, FlashDetect,
     ::testing::Values(
         PartCase{"PM25LV040", 1, Plain(3), 3, 15}, PartCase{"SST25VF040B", 1, {0x60, 0x52, 0xAF, 0x20, 4}, 4, 0xFF},
         PartCase{"M25P40", 1, Plain(5), 5, 0xFF}, PartCase{"AT25DF041A", 1, Plain(6), 6, 0xFF},
@@ -138,6 +138,54 @@ TEST_F(FlashDetectBadAnswers, AFailedLaterProbePassesTheSearchOn) {
     EXPECT_EQ(DetectSpiFlash(path(), opcodes), 0);
     EXPECT_EQ(Logged({0xFF, 0x04, 0x20, 0x01, 0x01, 0xAB}).size(), 1u);
     EXPECT_EQ(Logged({0xFF, 0x04, 0x15, 0x03, 0xAB, 0x03}).size(), 1u);
+}
+
+// Parts that answer only a later probe: every ID read before it gets an answer no rule knows,
+// so each probe's own rule and record decide. The ID reads go 9Fh, 90h, ABh, 15h (commands),
+// then 15h and ABh with three dummy bytes (three-byte ID reads).
+TEST_F(FlashDetectBadAnswers, EachLaterProbeMatchesByItsOwnRuleAndGivesItsRecord) {
+    using Answer = std::vector<std::uint8_t>;
+    const Answer x{0x4A, 0x4A, 0x4A, 0x4A};
+    constexpr FlashOpcodes kSst{.chipErase = 0x60, .blockErase = 0x52, .program = 0xAF, .sectorErase = 0x20, .type = 4};
+    constexpr FlashOpcodes kAtmel{.chipErase = 0x62, .blockErase = 0x52, .program = 0x02, .sectorErase = 0x20, .type = 6};
+    struct Case {
+        const char* name;
+        std::vector<Answer> answers;
+        int result;
+        FlashOpcodes opcodes;
+        std::size_t idReads;
+    };
+    const std::vector<Case> cases{
+        {"90h: b3 BFh", {x, {0x00, 0x00, 0x00, 0xBF}}, 1, kSst, 2},
+        {"90h: BFh in b0 is no match", {x, {0xBF, 0x4A, 0x4A, 0x4A}, x, x, x, x}, 0, FlashOpcodes{}, 6},
+        {"ABh: b3 9Dh", {x, x, {0x4A, 0x4A, 0x4A, 0x9D}}, 1, Plain(3), 3},
+        {"ABh: b3 05h", {x, x, {0x4A, 0x4A, 0x4A, 0x05}}, 1, Plain(5), 3},
+        {"ABh: 05h in b0 is no match", {x, x, {0x05, 0x4A, 0x4A, 0x4A}, x, x, x}, 0, FlashOpcodes{}, 6},
+        {"15h: b0 1Fh", {x, x, x, {0x1F, 0x4A, 0x4A, 0x4A}}, 1, kAtmel, 4},
+        {"15h: 1Fh in b3 is no match", {x, x, x, {0x4A, 0x4A, 0x4A, 0x1F}, x, x}, 0, FlashOpcodes{}, 6},
+        {"15h as ID read: b0 1Fh", {x, x, x, x, {0x1F, 0x4A, 0x4A, 0x4A}}, 1, kAtmel, 5},
+        {"ABh with dummy bytes: b0 05h", {x, x, x, x, x, {0x05, 0x4A, 0x4A, 0x4A}}, 1, Plain(5), 6},
+        {"ABh with dummy bytes: 05h in b3 is no match", {x, x, x, x, x, {0x4A, 0x4A, 0x4A, 0x05}}, 0, FlashOpcodes{},
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddSerialFlashBridge("W25X40");
+        engine().WithFlash([&](sim::SerialNorFlash& f) { f.SetIdSequence(c.answers); });
+        bench().Log().Clear();
+        FlashOpcodes opcodes;
+        EXPECT_EQ(DetectSpiFlash(path(), opcodes), c.result);
+        EXPECT_EQ(opcodes, c.opcodes);
+        const std::size_t commandReads = Logged({0xFF, 0x04, 0x21}).size();  // data-in after 9Fh, 90h, ABh, 15h
+        const std::size_t idReads = Logged({0xFF, 0x04, 0x15}).size();
+        EXPECT_EQ(commandReads + idReads, c.idReads);
+        if (c.idReads >= 5) {
+            EXPECT_EQ(Logged({0xFF, 0x04, 0x15, 0x03, 0x15, 0x00}).size(), 1u);
+        }
+        if (c.idReads == 6) {
+            EXPECT_EQ(Logged({0xFF, 0x04, 0x15, 0x03, 0xAB, 0x03}).size(), 1u);
+        }
+    }
 }
 
 }  // namespace

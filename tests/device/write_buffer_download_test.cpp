@@ -276,5 +276,44 @@ TEST_F(Download, Chip27ConfigurationOnlyKeepsTheSectorTail) {
     EXPECT_EQ(UpdateFirmwareD466(path_, request), 0) << "nothing to keep in ROM state";
 }
 
+TEST_F(Download, Chip26Revision2FromRomStateWithPdAndTheUpperSector) {
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K,
+                            .romByte6 = 0,
+                            .romByte7 = 0xFF,
+                            .romImage = "DVR340_ROM_MFG_A1",
+                            .romCapacity = 0xC400,
+                            .firmwareByte6 = 1,
+                            .downloadCapacity = 0xC400,
+                            .runningCapacity = 0xC400},
+                           "d340");
+    const Bytes file = test::PatternBytes(0xC600, 17);
+    Update1KRequest request{.revision = 2, .enPd = true, .size = 0xC400, .romState = true,
+                            .sectorAddress = 0x1D000, .configSwitch = true, .firmwareSwitch = true, .firmware = file};
+    request.config.fill(0x5C);
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 1);
+    EXPECT_EQ(banks.Engine().ValuesC805(), (Bytes{1}));
+    EXPECT_EQ(banks.Contents(0x1D000, 2), (Bytes{0x5C, 0x5C}));
+    EXPECT_EQ(banks.Contents(0, 0xC400), Bytes(file.begin(), file.begin() + 0xC400));
+    bench().Log().Clear();
+    request.revision = 1;
+    banks.SetState(sim::RunState::Rom);
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 0) << "the A0 image does not start this ROM";
+    EXPECT_EQ(Sent(0x0E), 0u);
+}
+
+TEST_F(Download, Chip26MovesTheSectorWhenOnlyTheFirmwareIsUpdated) {
+    Bytes flash(0x1E000, 0xFF);
+    std::fill_n(flash.begin(), 0x1000, 0x10);
+    std::fill_n(flash.begin() + 0xD000, 0x200, 0x77);
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = flash, .firmwareByte6 = 1,
+                            .downloadCapacity = 0xC400, .runningCapacity = 0xC400},
+                           "d340");
+    const Bytes file = test::PatternBytes(0xC600, 18);
+    const Update1KRequest request{.revision = 2, .size = 0xC400, .sectorAddress = 0x1D000, .infoByte7 = 0,
+                                  .firmwareSwitch = true, .firmware = file};
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 1);
+    EXPECT_EQ(banks.Contents(0x1D000, 0x200), Bytes(0x200, 0x77));
+}
+
 }  // namespace
 }  // namespace kmp

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
+#include <optional>
 #include <string>
 
 #include "disk/fat32_layout.h"
@@ -58,6 +59,16 @@ protected:
     std::unique_ptr<ImageVolumeHandle> volume_;
 };
 
+// The number a tool printed right before a phrase; nullopt when the phrase is not there.
+std::optional<std::uint64_t> NumberBefore(const std::string& text, const std::string& phrase) {
+    const auto at = text.find(phrase);
+    if (at == std::string::npos) return std::nullopt;
+    auto begin = at;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1])) != 0) --begin;
+    if (begin == at) return std::nullopt;
+    return std::stoull(text.substr(begin, at - begin));
+}
+
 struct CheckedCase {
     const char* name;
     std::uint32_t bytesPerSector;
@@ -98,13 +109,9 @@ TEST_P(Fat32WriterChecked, CheckToolAcceptsTheVolume) {
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
     EXPECT_EQ(fsck.output.find("differ"), std::string::npos) << fsck.output;
     EXPECT_EQ(fsck.output.find("Dirty"), std::string::npos) << fsck.output;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(fsck.output, m, std::regex(R"((\d+) data clusters)"))) << fsck.output;
-    EXPECT_EQ(std::stoull(m[1]), layout.clusterCount);
-    ASSERT_TRUE(std::regex_search(fsck.output, m, std::regex(R"((\d+) bytes per cluster)")));
-    EXPECT_EQ(std::stoull(m[1]), std::uint64_t{layout.sectorsPerCluster} * c.bytesPerSector);
-    ASSERT_TRUE(std::regex_search(fsck.output, m, std::regex(R"((\d+) hidden sectors)")));
-    EXPECT_EQ(std::stoull(m[1]), c.partitionOffset / c.bytesPerSector);
+    EXPECT_EQ(NumberBefore(fsck.output, " data clusters"), layout.clusterCount) << fsck.output;
+    EXPECT_EQ(NumberBefore(fsck.output, " bytes per cluster"), std::uint64_t{layout.sectorsPerCluster} * c.bytesPerSector);
+    EXPECT_EQ(NumberBefore(fsck.output, " hidden sectors"), c.partitionOffset / c.bytesPerSector);
 
     const auto blkid = test::RunTool("blkid -p -o export '" + part.string() + "'");
     EXPECT_NE(blkid.output.find("TYPE=vfat"), std::string::npos) << blkid.output;

@@ -3,6 +3,8 @@
 // disk, settings under which every wired step runs and passes, and a headless console.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,23 @@ public:
     void AddPorts(std::uint32_t count, const std::string& model = "d186") {
         for (std::uint32_t p = 1; p <= count; ++p) AddPort(p, model);
     }
-    // Call once every bridge is placed.
-    void AddLetters() { sim::AddLetterPerBridgeDisk(bench(), 'D'); }
+    // Call once every bridge is placed: a drive letter per disk, each volume's root a host
+    // folder, and C: as the bench's program drive.
+    void AddLetters() {
+        sim::AddLetterPerBridgeDisk(bench(), 'D');
+        for (char letter = 'D'; letter <= 'Z'; ++letter) {
+            if (bench().Volumes().Volume(letter)) {
+                bench().Volumes().SetVolumeFolder(letter, bench().WorkDir() / (std::string("drive_") + letter));
+            }
+        }
+        sim::AddSystemDisk(bench());
+    }
+    // A file on the bench's C: drive, by the program's name for it ("C:\img\a.bin").
+    std::filesystem::path OnDriveC(const std::string& relative) { return bench().WorkDir() / "drive_c" / relative; }
+    void WriteHostFile(const std::filesystem::path& path, std::size_t size, char fill = 'x') {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(size, fill);
+    }
 
     static MPSetting PassingSettings() {
         MPSetting s;

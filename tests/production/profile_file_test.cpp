@@ -103,6 +103,32 @@ TEST(ProfileText, FindsValuesWithoutRegardToCase) {
     for (const Case& c : cases) EXPECT_EQ(text.Find(c.section, c.key), c.expected) << c.section << '/' << c.key;
 }
 
+TEST(ProfileText, OnePairOfQuotesAroundTheWholeValueIsDropped) {
+    const ProfileText text(
+        "[s]\n"
+        "path=\"C:\\fw\\image.bin\"\n"
+        "single='20'\n"
+        "padded = \" a b \" \n"
+        "empty=\"\"\n"
+        "twice=\"\"x\"\"\n"
+        "lone=\"\n"
+        "open=\"abc\n"
+        "close=abc'\n"
+        "mixed=\"abc'\n"
+        "inner=a\"b\"c\n"
+        "partial=\"a\" b\n");
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"path", "C:\\fw\\image.bin"}, {"single", "20"},     {"padded", " a b "},     {"empty", ""},
+        {"twice", "\"x\""},            {"lone", "\""},      {"open", "\"abc"},      {"close", "abc'"},
+        {"mixed", "\"abc'"},            {"inner", "a\"b\"c"}, {"partial", "\"a\" b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text.Find("s", c.key), c.expected) << c.key;
+}
+
 TEST(ProfileText, LongValuesAreCutAndLongLinesDoNotHurt) {
     const std::string value(5000, 'v');
     const ProfileText text("[s]\nk=" + value + "\n" + std::string(100000, 'x') + "\nnext=1\n");

@@ -77,6 +77,16 @@ TEST_F(SettingsReaderTest, ReaderRulesPerKey) {
              EXPECT_EQ(SCSITimeout.load(), 25);
              EXPECT_EQ(v.items.at(C::CapChkCmbx), 5);  // "250 GB"
          }},
+        {"quoted values read without their quotes",
+         "[setting]\nWriteFileName=\"pattern.hex\"\nSCSITimeout=\"20\"\nWRLoop='0x1E'\n"
+         "[DVEXECUTE]\nDiskLabel=\"BACKUP 1\"\n[DVEEPROM]\nStringA=\"Maker\n",
+         [](const MPSetting& s, const MainWindowSettings&, const test::RecordingSettingsView&) {
+             EXPECT_EQ(s.WriteFileName.Str(), (platform::GetSystem().ProgramFolder() / "pattern.hex").string());
+             EXPECT_EQ(SCSITimeout.load(), 20);
+             EXPECT_EQ(s.WRLoop, 30);
+             EXPECT_EQ(s.DiskLabel, "BACKUP 1");
+             EXPECT_EQ(s.StringA, "\"Maker");  // a lone quote stays
+         }},
         {"not a number gives the default, empty text stays empty",
          p + "WRLoop=abc\nMPResetWait=\nPerfShift=fast\nProductModel=\n[DVEXECUTE]\nDiskLabel=\nCapacity=300\n",
          [](const MPSetting& s, const MainWindowSettings&, const test::RecordingSettingsView& v) {

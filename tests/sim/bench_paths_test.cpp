@@ -42,12 +42,12 @@ TEST(BenchPaths, AliasesReachTheSameDiskAndUnknownPathsDoNotOpen) {
     std::string upper = disk.InterfacePath();
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const Case cases[] = {
-        {disk.InterfacePath(), true, kDeviceTypeDisk, disk.Number()},
-        {R"(\\.\E:)", true, kDeviceTypeDisk, disk.Number()},
-        {R"(\\.\e:)", true, kDeviceTypeDisk, disk.Number()},
-        {upper, true, kDeviceTypeDisk, disk.Number()},
-        {other.InterfacePath(), true, kDeviceTypeDisk, other.Number()},
-        {cdrom.InterfacePath(), true, kDeviceTypeCdrom, cdrom.Number()},
+        {disk.InterfacePath(), true, kDeviceTypeDisk, disk.DiskNumber()},
+        {R"(\\.\E:)", true, kDeviceTypeDisk, disk.DiskNumber()},
+        {R"(\\.\e:)", true, kDeviceTypeDisk, disk.DiskNumber()},
+        {upper, true, kDeviceTypeDisk, disk.DiskNumber()},
+        {other.InterfacePath(), true, kDeviceTypeDisk, other.DiskNumber()},
+        {cdrom.InterfacePath(), true, kDeviceTypeCdrom, cdrom.DiskNumber()},
         {R"(\\.\F:)", false, 0, 0},
         {"", false, 0, 0},
     };
@@ -61,7 +61,7 @@ TEST(BenchPaths, AliasesReachTheSameDiskAndUnknownPathsDoNotOpen) {
         EXPECT_EQ(number->deviceType, c.type);
         EXPECT_EQ(number->deviceNumber, c.number);
     }
-    EXPECT_NE(disk.Number(), other.Number());
+    EXPECT_NE(disk.DiskNumber(), other.DiskNumber());
 
     bench.Paths().Unregister(R"(\\.\E:)");
     EXPECT_EQ(bench.Transport().Open(R"(\\.\E:)", platform::Access::None), nullptr);

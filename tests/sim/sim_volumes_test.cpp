@@ -44,7 +44,7 @@ TEST_F(SimVolumesTest, VolumePathReachesTheBridgeBehindIt) {
     ASSERT_NE(handle, nullptr);
     const auto number = handle->QueryDeviceNumber();
     ASSERT_TRUE(number.has_value());
-    EXPECT_EQ(number->deviceNumber, second.Number());
+    EXPECT_EQ(number->deviceNumber, second.DiskNumber());
     EXPECT_EQ(number->partitionNumber, 2u);
 }
 

@@ -1,0 +1,161 @@
+// The bench runner: one refresh and one production pass on a simulated bench, as START would
+// run it, with one line per port that took part and the pass's result.
+//
+//   kmp_runner [--settings FILE] [--ports N] [--work DIR]
+//
+// Exit codes: 0 PASS, 1 FAIL, 2 the settings cannot be read, bad arguments, or no port takes part.
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/runner/runner_bench.h"
+#include "app/runner/runner_files.h"
+#include "app/runner/runner_output.h"
+#include "console/console_model.h"
+#include "device/system_probes.h"
+#include "platform/services.h"
+#include "production/process_settings.h"
+#include "production/production_log.h"
+#include "production/production_run.h"
+#include "production/refresh.h"
+#include "production/run_console_headless.h"
+#include "production/settings_file.h"
+#include "production/yield_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitPass = 0;
+constexpr int kExitFail = 1;
+constexpr int kExitUnusable = 2;
+
+struct Options {
+    std::optional<fs::path> settings;
+    std::uint32_t ports = kmp::runner::kDefaultPortCount;
+    std::optional<fs::path> work;
+};
+
+void Usage() { std::cerr << "usage: kmp_runner [--settings FILE] [--ports N (1-16)] [--work DIR]\n"; }
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++i];
+        if (arg == "--settings") {
+            options.settings = fs::path(value);
+        } else if (arg == "--work") {
+            options.work = fs::path(value);
+        } else if (arg == "--ports") {
+            std::uint32_t ports = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ports);
+            if (error != std::errc{} || end != value.data() + value.size() || ports < 1 ||
+                ports > kmp::runner::kMaxPortCount) {
+                return std::nullopt;
+            }
+            options.ports = ports;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// The operator's file is copied in whole; the runner never writes it.
+bool CopySettingsIn(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in || fs::is_directory(from)) return false;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return static_cast<bool>(out);
+}
+
+int Run(const Options& options) {
+    const auto bench = kmp::runner::MakeRunnerBench(options.ports, options.work);
+    const kmp::platform::ScopedServices services(bench->Services());
+
+    const fs::path program = kmp::platform::GetSystem().ProgramFolder();
+    fs::create_directories(program / "log");
+    const auto driveC = bench->Volumes().VolumeFolder('C');
+    if (driveC) kmp::runner::WriteBenchFiles(*driveC);
+
+    const fs::path settingsFile = program / kmp::kSettingsFileName;
+    if (options.settings) {
+        if (!CopySettingsIn(*options.settings, settingsFile)) {
+            std::cerr << "kmp_runner: cannot read the settings file " << options.settings->string() << "\n";
+            return kExitUnusable;
+        }
+    } else {
+        std::ofstream(settingsFile, std::ios::binary) << kmp::runner::DemoSettingsText();
+    }
+
+    kmp::MainForm form;
+    kmp::console::ConsoleModel model(form);
+    kmp::PortUpdateQueue& updates = kmp::PortListUpdates();
+    form.Notice = &updates;
+    kmp::ClearProcessSettingsForStartUp();
+    kmp::ComputeOsFamily();
+    try {
+        kmp::LoadINISettings(settingsFile.string(), form.Setting, form.Window, model);
+    } catch (const kmp::SettingsLoadError& error) {
+        std::cerr << "kmp_runner: " << error.what() << "\n";
+        return kExitUnusable;
+    }
+    kmp::ProductionLog log;
+    log.ChooseFile();
+    kmp::RefreshDevices(form, model);
+
+    kmp::HeadlessRunConsole console;
+    console.onRefresh = [&] { kmp::RefreshDevices(form, model); };
+    kmp::RunState state;
+    kmp::RunEnvironment env(form, console, state);
+    env.controls = kmp::runner::CaptureRunControls(model);
+    env.view = &model;
+    env.log = &log;
+    env.updates = &updates;
+    const kmp::RunOutcome outcome = kmp::RunMassProduction(env);
+    if (outcome == kmp::RunOutcome::NoDevices) {
+        std::cerr << "kmp_runner: no port takes part\n";
+        return kExitUnusable;
+    }
+
+    for (const kmp::PortData& port : form.Ports->SnapshotAll()) {
+        if (port.Selected != 1) continue;
+        std::cout << kmp::runner::PortLine(port, form.Setting, form.Window.ShowRWPerf != 0,
+                                           kmp::FreeSpaceCheckOn.load() != 0)
+                  << "\n";
+    }
+    // As the window's close does: the yield goes to its file (the settings file stays as it was).
+    try {
+        kmp::WriteYieldCounters(form.Setting);
+    } catch (const std::exception& error) {
+        std::cerr << "kmp_runner: " << error.what() << "\n";
+    }
+    const bool pass = state.RunFailed.load() == 0;
+    std::cout << (pass ? "PASS" : "FAIL") << "\n";
+    if (options.work) std::cerr << "kmp_runner: work folder " << bench->WorkDir().string() << "\n";
+    return pass ? kExitPass : kExitFail;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = ParseArguments(argc, argv);
+    if (!options) {
+        Usage();
+        return kExitUnusable;
+    }
+    try {
+        return Run(*options);
+    } catch (const std::exception& error) {
+        std::cerr << "kmp_runner: " << error.what() << "\n";
+        return kExitUnusable;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Byte helpers the builder and the window reactions share; every write stays inside the image.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "device/eeprom_image.h"
+
+namespace kmp::eeprom_bytes {
+
+inline void Put(EEPROMImage& image, std::int32_t offset, std::uint8_t value) {
+    if (offset >= 0 && static_cast<std::size_t>(offset) < image.size()) image[static_cast<std::size_t>(offset)] = value;
+}
+
+inline void PutLittleEndian(EEPROMImage& image, std::int32_t offset, std::uint16_t value) {
+    Put(image, offset, static_cast<std::uint8_t>(value & 0xFF));
+    Put(image, offset + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+// Up to the first four characters as hexadecimal; an empty text is 0.
+inline std::optional<std::uint16_t> HexValue(std::string_view text) {
+    text = text.substr(0, 4);
+    std::uint16_t value = 0;
+    for (const char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        value = static_cast<std::uint16_t>(value << 4 | digit);
+    }
+    return value;
+}
+
+}  // namespace kmp::eeprom_bytes
