@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "production/eeprom_builder.h"
+#include "production/process_settings.h"
 
 namespace kmp::console {
 
@@ -27,6 +28,10 @@ ConsoleModel::ConsoleModel(MainForm& form) : form_(form) {
     Mutable(C::SafeRmBtn).caption = "Safe Remove";
     Mutable(C::ExecuteBtn).caption = "START";
     Mutable(C::StrALabel).caption = "Manuf.String";
+    // The ID edits of both groups and the maximum serial take hexadecimal digits only.
+    for (const C edit : {C::VendorIDEdit, C::ProductIDEdit, C::vfVIDEdit, C::vfPIDEdit, C::maxSNEdit}) {
+        Mutable(edit).hexKeyFilter = true;
+    }
     InstallEEPROMReactions();
 }
 
@@ -72,6 +77,11 @@ void ConsoleModel::Choose(SettingsControl control, std::int32_t index) {
     Run(changeReactions_, control);
 }
 
+std::optional<char> ConsoleModel::KeyPress(SettingsControl control, char key) const {
+    if (!State(control).hexKeyFilter) return key;
+    return FilterHexKey(key, MPSnAToZ != 0);
+}
+
 const ControlState& ConsoleModel::State(SettingsControl control) const {
     const auto found = controls_.find(control);
     return found == controls_.end() ? DefaultState() : found->second;
@@ -107,7 +117,6 @@ void ConsoleModel::SetItemIndex(SettingsControl control, std::int32_t index) {
     const auto count = static_cast<std::int32_t>(state.items.size());
     if (index >= count) index = count - 1;  // a list of two entries asked for its third
     if (index < -1) index = -1;
-    if (state.itemIndex == index) return;
     state.itemIndex = index;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
     void Click(SettingsControl control);
     void Type(SettingsControl control, std::string_view text) { SetText(control, text); }
     void Choose(SettingsControl control, std::int32_t index);
+    // A key typed into an edit: what reaches the edit (changed or as it is), or nullopt when
+    // the edit's key filter drops it.
+    [[nodiscard]] std::optional<char> KeyPress(SettingsControl control, char key) const;
 
     [[nodiscard]] const ControlState& State(SettingsControl control) const;
     [[nodiscard]] std::int32_t TreeImage(std::size_t node) const { return treeImages_.at(node); }

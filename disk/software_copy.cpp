@@ -87,6 +87,16 @@ bool CopyFolderContents(const fs::path& source, const fs::path& destination, con
     return CopyContents(source, destination, options);
 }
 
+std::string SoftwareCopyPattern(std::string_view imageFolder) { return std::string(imageFolder) + "\\*.*"; }
+
+std::string SoftwareCompareFolder(std::string_view copyPattern) {
+    return std::string(copyPattern.substr(0, copyPattern.size() >= 3 ? copyPattern.size() - 3 : 0));
+}
+
+std::string SoftwareDestination(char driveLetter, std::string_view destinationFolder) {
+    return std::string(1, driveLetter) + ":\\" + std::string(destinationFolder);
+}
+
 std::optional<fs::path> VolumeFolderHostPath(const std::string& folder) {
     const auto parsed = platform::ParseDrivePath(folder);
     if (!parsed || parsed->lastIsPattern) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kmp {
 
@@ -20,6 +21,12 @@ struct CopyOptions {
 // the first entry that cannot be copied (special files and broken links included).
 [[nodiscard]] bool CopyFolderContents(const std::filesystem::path& source, const std::filesystem::path& destination,
                                       const CopyOptions& options);
+
+// What the run hands a worker: the copy pattern (the image folder, a backslash, "*.*"), the
+// compare's source folder (the pattern without "*.*") and the destination "X:\\<folder>".
+[[nodiscard]] std::string SoftwareCopyPattern(std::string_view imageFolder);
+[[nodiscard]] std::string SoftwareCompareFolder(std::string_view copyPattern);
+[[nodiscard]] std::string SoftwareDestination(char driveLetter, std::string_view destinationFolder);
 
 // The host folder of a folder on a volume as the program writes it ("E:\\img"): below the
 // volume's root by the path rule, and not reached through a link on the volume. nullopt

@@ -69,6 +69,21 @@ void VenderIDEditChange(MainForm& form, MainWindowView& view, SettingsControl ed
 void StrBFromDiskSNChkClick(MainForm& form, MainWindowView& view);
 void StringCEditChange(MainForm& form, MainWindowView& view);
 
+// A key typed into the serial-number edit. In barcode mode the scanner's Enter starts the run
+// once the devices are ready and the text has the set length; keys are dropped while a run
+// goes on or the EEPROM update is off, and clear the edit while the devices are not ready (Enter
+// also says why, caption "Warning"). Then the hexadecimal key filter.
+struct SerialKeyOutcome {
+    std::optional<char> key;  // what reaches the edit; nullopt: dropped
+    bool startRun = false;
+};
+[[nodiscard]] SerialKeyOutcome String3EditKeyPress(const MainForm& form, MainWindowView& view, bool runActive,
+                                                   char key);
+
+inline constexpr std::string_view kDeviceNotReadyText = "Device is not Ready ! or Device is not connected !";
+inline constexpr std::string_view kChipsDifferentText = "Chips are Different model !";
+inline constexpr std::string_view kBarcodeLengthText = "BarCode Length Don't match INI setting";
+
 // The hexadecimal key filter: control characters, 0-9 and A-F (A-Z with `aToZ`) pass, a-f
 // (a-z) are raised to upper case, every other key is dropped (nullopt).
 [[nodiscard]] std::optional<char> FilterHexKey(char key, bool aToZ);

@@ -9,6 +9,7 @@
 #include "production/eeprom_builder.h"
 #include "production/eeprom_builder_bytes.h"
 #include "production/process_settings.h"
+#include "production/refresh.h"
 
 namespace kmp {
 
@@ -59,6 +60,15 @@ void ShowSerialError() {
     request.style = platform::MessageStyle::Plain;
     request.caption = "Kestrin Mass Production Tool";
     request.text = std::string(kSerialContentError);
+    platform::GetDialogs().ShowMessage(request);
+}
+
+void ShowWarning(std::string_view text) {
+    platform::MessageRequest request;
+    request.style = platform::MessageStyle::System;
+    request.caption = "Warning";
+    request.text = std::string(text);
+    request.icon = platform::MessageIcon::Warning;
     platform::GetDialogs().ShowMessage(request);
 }
 
@@ -153,6 +163,34 @@ void StrBFromDiskSNChkClick(MainForm& form, MainWindowView& view) {
 void StringCEditChange(MainForm& /*form*/, MainWindowView& view) {
     const std::string text = view.Text(C::StringCEdit);
     if (text.size() > kStringCMaxLength) view.SetText(C::StringCEdit, text.substr(0, kStringCMaxLength));
+}
+
+SerialKeyOutcome String3EditKeyPress(const MainForm& form, MainWindowView& view, bool runActive, char key) {
+    constexpr char kEnter = '\r';
+    if (form.Setting.EnBarcodeMode == 0) return {FilterHexKey(key, MPSnAToZ != 0)};
+    if (runActive || !view.IsChecked(C::EEPROMCheckBox)) return {};
+
+    std::string_view refusal;
+    if (form.ActivePortCount <= 0) {
+        refusal = kDeviceNotReadyText;
+    } else if ((view.IsChecked(C::FWUpdateCheckBox) || view.IsChecked(C::FWCheckBox)) && form.FirmwareFileFits == 0) {
+        refusal = kFirmwareNotForAllText;
+    } else if (form.ChipsDiffer != 0) {
+        refusal = kChipsDifferentText;
+    }
+    if (!refusal.empty()) {
+        view.SetText(C::String3Edit, "");
+        if (key == kEnter) ShowWarning(refusal);
+        return {};
+    }
+    if (key == kEnter && form.AutoStartReady != 0) {
+        const auto length = static_cast<std::int32_t>(view.Text(C::String3Edit).size());
+        if (length == form.Setting.BarcodeLength) return {std::nullopt, true};
+        ShowWarning(kBarcodeLengthText);
+        view.SetText(C::String3Edit, "");
+        return {};
+    }
+    return {FilterHexKey(key, MPSnAToZ != 0)};
 }
 
 std::optional<char> FilterHexKey(char key, bool aToZ) {

@@ -239,6 +239,18 @@ TEST(EEPROMEditReactionsTest, HexKeyFilter) {
     }
 }
 
+TEST_F(ConsoleModelTest, KeysReachAnEditThroughItsFilter) {
+    EXPECT_EQ(model.KeyPress(C::VendorIDEdit, 'a'), 'A');
+    EXPECT_EQ(model.KeyPress(C::VendorIDEdit, 'x'), std::nullopt);
+    EXPECT_EQ(model.KeyPress(C::StringAEdit, 'x'), 'x');
+    form.EEPROMFamily = 1;
+    model.Choose(C::EEPROMType, 0);
+    model.Click(C::StrA2SNChk);  // String A is the serial number now
+    EXPECT_EQ(model.KeyPress(C::StringAEdit, 'x'), std::nullopt);
+    model.Choose(C::EEPROMType, 2);  // another type takes the filter away again
+    EXPECT_EQ(model.KeyPress(C::StringAEdit, 'x'), 'x');
+}
+
 TEST_F(ConsoleModelTest, StringBFromTheDiskSerialDisablesItsEdit) {
     form.EEPROMFamily = 1;
     model.Choose(C::EEPROMType, 1);

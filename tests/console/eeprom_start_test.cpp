@@ -1,10 +1,15 @@
 // The image built at START on the window's settings and controls.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "console/console_model.h"
 #include "platform/services.h"
 #include "production/eeprom_builder.h"
 #include "sim/sim_dialogs.h"
+
+// The tables name only the fields a row changes.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace kmp::console {
 namespace {
@@ -70,6 +75,77 @@ TEST_F(EEPROMStartTest, MapToSerialCountsOnlyWhileItsBoxIsShown) {
     ASSERT_EQ(BuildEEPROMImageAtStart(form, model), 1);
     EXPECT_EQ(form.Setting.StringA.View(), "1A2B");
     EXPECT_EQ(form.Setting.Image[6], 0x0A);
+}
+
+}  // namespace
+}  // namespace kmp::console
+
+namespace kmp::console {
+namespace {
+
+// The serial-number edit in barcode mode: the scanner types the serial and ends it with Enter.
+TEST(SerialKeyPressTest, BarcodeRuleThenTheHexFilter) {
+    struct Row {
+        const char* name;
+        bool barcode = true;
+        bool runActive = false;
+        bool eeprom = true;
+        std::int32_t ports = 1;
+        bool firmwareBox = false;
+        std::int32_t fits = 0;
+        std::int32_t differ = 0;
+        std::int32_t autoStart = 1;
+        const char* text = "12345678";
+        char key = '\r';
+        std::optional<char> reaches;
+        bool startRun = false;
+        const char* message = nullptr;
+        const char* textAfter = "12345678";
+    };
+    const Row rows[] = {
+        {.name = "not barcode mode: the hex filter alone", .barcode = false, .key = 'b', .reaches = 'B'},
+        {.name = "a run goes on: dropped", .runActive = true, .key = '1'},
+        {.name = "EEPROM update off: dropped", .eeprom = false, .key = '1'},
+        {.name = "no device: Enter says so and clears", .ports = 0,
+         .message = "Device is not Ready ! or Device is not connected !", .textAfter = ""},
+        {.name = "no device: other keys clear silently", .ports = 0, .key = '1', .textAfter = ""},
+        {.name = "firmware file does not fit", .firmwareBox = true,
+         .message = "Firmware File not support all chips!", .textAfter = ""},
+        {.name = "a fitting file goes on", .firmwareBox = true, .fits = 1, .startRun = true},
+        {.name = "different models", .differ = 1, .message = "Chips are Different model !", .textAfter = ""},
+        {.name = "Enter with the set length starts the run", .startRun = true},
+        {.name = "Enter with another length", .text = "1234", .message = "BarCode Length Don't match INI setting",
+         .textAfter = ""},
+        {.name = "Enter before the devices are ready reaches the edit", .autoStart = 0, .reaches = '\r'},
+        {.name = "a letter past F is dropped", .key = 'g'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::SimDialogs dialogs;
+        platform::ScopedServices services(platform::Services{.dialogs = &dialogs});
+        MainForm form;
+        ConsoleModel model{form};
+        form.Setting.EnBarcodeMode = row.barcode ? 1 : 0;
+        form.Setting.BarcodeLength = 8;
+        form.ActivePortCount = row.ports;
+        form.FirmwareFileFits = row.fits;
+        form.ChipsDiffer = row.differ;
+        form.AutoStartReady = row.autoStart;
+        model.SetChecked(C::EEPROMCheckBox, row.eeprom);
+        model.SetChecked(C::FWCheckBox, row.firmwareBox);
+        model.SetText(C::String3Edit, row.text);
+        const SerialKeyOutcome outcome = String3EditKeyPress(form, model, row.runActive, row.key);
+        EXPECT_EQ(outcome.key, row.reaches);
+        EXPECT_EQ(outcome.startRun, row.startRun);
+        EXPECT_EQ(model.Text(C::String3Edit), row.textAfter);
+        if (row.message == nullptr) {
+            EXPECT_TRUE(dialogs.Messages().empty());
+        } else {
+            ASSERT_EQ(dialogs.Messages().size(), 1U);
+            EXPECT_EQ(dialogs.Messages()[0].text, row.message);
+            EXPECT_EQ(dialogs.Messages()[0].caption, "Warning");
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "tree_fixture.h"
 
@@ -109,6 +110,30 @@ TEST_F(SoftwareCopyTest, FolderLinksInTheSourceAreNeitherFollowedNorCopied) {
     EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
 }
 
+TEST_F(SoftwareCopyTest, PortsCopyAndCompareOneSourceAtOnce) {
+    MakeSource(src);
+    FolderCounters start;
+    start.bAdvenceCompare = 1;
+    ASSERT_TRUE(WalkFolder(TreePath{src, "C:\\img\\"}, {}, false, start));
+    constexpr int kPorts = 8;
+    std::vector<int> results(kPorts, -1);
+    {
+        std::vector<std::jthread> ports;
+        for (int port = 0; port < kPorts; ++port) {
+            ports.emplace_back([&, port] {
+                const fs::path to = dst / std::to_string(port);
+                FolderCounters mine = start;  // each worker its own copy
+                results[static_cast<std::size_t>(port)] =
+                    CopyFolderContents(src, to, {.twoSecondTimes = port % 2 == 0})
+                        ? CompareFolders(TreePath{src, "C:\\img\\"}, TreePath{to, "E:\\img"}, mine)
+                        : 0;
+            });
+        }
+    }
+    EXPECT_EQ(results, std::vector<int>(kPorts, 1));
+    EXPECT_TRUE(FailBoxes().empty());
+}
+
 // The step as the worker calls it: the program's paths through the bench volumes.
 class SWCopyTest : public test::TreeFixture {
 protected:
@@ -145,6 +170,18 @@ TEST_F(SWCopyTest, CopiesOntoTheVolumeAndTheCompareNamesTheProgramsPaths) {
     Write(DriveFolder('E') / "soft" / "img" / "sub" / "b.txt", "B");
     EXPECT_EQ(CompareFolders("C:\\img\\", "E:\\soft\\img", counters), 0);
     EXPECT_EQ(FailBoxes(), std::vector<std::string>{"E:\\soft\\img\\sub\\b.txt File Content does't match!!"});
+}
+
+TEST_F(SWCopyTest, TheRunsTextsLeadToTheSameFolders) {
+    const std::string pattern = SoftwareCopyPattern("C:\\img");
+    EXPECT_EQ(pattern, "C:\\img\\*.*");
+    EXPECT_EQ(SoftwareCompareFolder(pattern), "C:\\img\\");
+    EXPECT_EQ(SoftwareDestination('E', "soft\\img"), "E:\\soft\\img");
+    ASSERT_EQ(SWCopy(pattern, SoftwareDestination('E', "soft\\img")), 1);
+    FolderCounters counters;
+    ASSERT_TRUE(WalkFolder(SoftwareCompareFolder(pattern), "", false, counters));
+    EXPECT_EQ(CompareFolders(SoftwareCompareFolder(pattern), SoftwareDestination('E', "soft\\img"), counters), 1);
+    EXPECT_EQ(SoftwareCompareFolder("*"), "");
 }
 
 TEST_F(SWCopyTest, PathsThatLeaveTheVolumeOrNameNoFolderFail) {
