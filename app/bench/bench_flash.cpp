@@ -11,10 +11,14 @@
 #include "device/flash_commands.h"
 #include "device/flash_sst.h"
 #include "device/flash_waits.h"
+#include "device/iup0.h"
+#include "device/two_bank_image.h"
+#include "device/write_buffer_download.h"
 #include "platform/services.h"
 #include "sim/bench.h"
 #include "sim/flash_bridge_engine.h"
 #include "sim/flash_parallel_nor.h"
+#include "sim/firmware_banks.h"
 
 namespace {
 
@@ -64,6 +68,15 @@ int Parallel(const std::string& path, const std::vector<std::uint8_t>& image) {
     return back == image ? 1 : 0;
 }
 
+// The 256 KB two-bank image by WRITE BUFFER, read back and compared.
+int TwoBank(const std::string& path, const std::vector<std::uint8_t>& file, bool romState) {
+    std::vector<std::uint8_t> image = file;
+    SealTwoBankImage(image);
+    Iup0Block iup0{};
+    BuildIup0Block(iup0, 10, false);
+    return UpdateFirmwareTwoBank(path, 0, image, romState, iup0);
+}
+
 int Run(const Family& family) {
     sim::Bench bench;
     platform::ScopedServices services(bench.Services());
@@ -98,6 +111,12 @@ int main() {
         {"FF 04 parallel NOR, chip-745 (SST39VF040)",
          [](sim::Bench& b) { return sim::ParallelFlashFactory(*sim::FindParallelFlashChip("SST39VF040"), b.Clock()); },
          Parallel},
+        {"WRITE BUFFER two-bank, from ROM state (21-24)",
+         [](sim::Bench& b) { return sim::FirmwareBankFactory({}, b.Clock()); },
+         [](const std::string& path, const std::vector<std::uint8_t>& image) { return TwoBank(path, image, true); }},
+        {"WRITE BUFFER two-bank, running firmware (21-24)",
+         [](sim::Bench& b) { return sim::FirmwareBankFactory({.flash = std::vector<std::uint8_t>(4096, 0)}, b.Clock()); },
+         [](const std::string& path, const std::vector<std::uint8_t>& image) { return TwoBank(path, image, false); }},
     };
     std::printf("Write and verify of a %zu KB image; transport %u us per command, %u bytes/ms.\n",
                 kImageSize / 1024, kUsbHighSpeed.perCommandUs, kUsbHighSpeed.bytesPerMs);
