@@ -236,7 +236,13 @@ int WriteBuffer(const std::string& path, std::uint8_t id, std::uint8_t mode, std
 }
 
 int IdentifyDevice(const std::string& path, std::span<std::uint8_t, kIdentifySize> buffer, bool useSat) {
-    if (useSat) return ScsiCmdIn(path, BuildSatIdentifyCdb().span(), buffer);
+    // IDENTIFY data that did not arrive whole is no answer: zeros would read as empty texts.
+    const auto identify = [&path, buffer](const Cdb& cdb) {
+        std::uint32_t transferred = 0;
+        const int ok = ScsiCmdIn(path, cdb.span(), buffer, &transferred);
+        return MovedAll(ok, transferred, buffer.size());
+    };
+    if (useSat) return identify(BuildSatIdentifyCdb());
 
     std::array<std::uint8_t, 1> presence{};
     if (ReadBridgeMemory(path, presence, bridge_reg::kDrivePresence) == 0) return 0;
@@ -248,12 +254,12 @@ int IdentifyDevice(const std::string& path, std::span<std::uint8_t, kIdentifySiz
     if ((presence[0] & kMasterPresentBit) != 0) {
         taskfile.device = kAtaDeviceMaster;
         taskfile.command = (presence[0] & kMasterAtapiBit) != 0 ? kAtaIdentifyPacketDevice : kAtaIdentifyDevice;
-        result = ScsiCmdIn(path, BuildTaskfileCdb(taskfile).span(), buffer);
+        result = identify(BuildTaskfileCdb(taskfile));
     }
     if ((presence[0] & kSlavePresentBit) != 0) {
         taskfile.device = kAtaDeviceSlave;
         taskfile.command = (presence[0] & kSlaveAtapiBit) != 0 ? kAtaIdentifyPacketDevice : kAtaIdentifyDevice;
-        result = ScsiCmdIn(path, BuildTaskfileCdb(taskfile).span(), buffer);
+        result = identify(BuildTaskfileCdb(taskfile));
     }
     return result;
 }

@@ -82,7 +82,7 @@ int WriteBuffer(const std::string& path, std::uint8_t id, std::uint8_t mode, std
 
 // IDENTIFY into 512 bytes: through SAT, or through the bridge's taskfile command for each
 // drive register 720Fh shows (the result is that of the last command; the slave's data
-// wins when both are present; 0 when neither is).
+// wins when both are present; 0 when neither is). An answer shorter than 512 bytes fails.
 int IdentifyDevice(const std::string& path, std::span<std::uint8_t, kIdentifySize> buffer, bool useSat);
 
 int FlushCacheExt(const std::string& path);

@@ -57,7 +57,7 @@ SimAnswer SimBridge::ReadCapacity10(std::span<std::uint8_t> data) {
     std::array<std::uint8_t, 8> answer{};
     const std::uint64_t last = disk->Config().sectors == 0 ? 0 : disk->Config().sectors - 1;
     PutBe32(answer, 0, last > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(last));
-    PutBe32(answer, 4, disk->Config().logicalSectorSize);
+    PutBe32(answer, 4, disk->Config().reportedBlockLength.value_or(disk->Config().logicalSectorSize));
     return AnswerIn(answer, static_cast<std::uint32_t>(answer.size()), data);
 }
 

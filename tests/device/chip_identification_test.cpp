@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "bridge_rig.h"
 #include "device/chip_identification.h"
 #include "device/process_values.h"
 #include "sim/chip_models.h"
@@ -310,12 +311,92 @@ TEST_F(ChipIdentification, FirmwarePresence) {
          },
          0},
         {"chip 14 always", "d790", 14, "", none, 1},
+        // Chip 9 asks 703Ah bit 2, not bit 0.
+        {"chip 9, bit 2 clear", "d823", 9, "", clearFlags, 0},
+        {"chip 9, only bit 0", "d823", 9, "",
+         [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+             const std::array<std::uint8_t, 1> bit0{0x01};
+             b.PokeRegisters(0x703A, bit0);
+         },
+         0},
+        {"chip 9, header of another model", "d823", 9, "",
+         [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+             const std::array<std::uint8_t, 3> digits{'7', '6', '8'};
+             b.PokeRegisters(0xC004, digits);
+         },
+         0},
+        // Chip 19: 70F3h bit 0, then byte 19 of the revision block when its byte 8 is not 0.
+        {"chip 19, revision byte 19 set", "d318", 19, "02.10.05.01",
+         [](sim::SimBridge& b, sim::BridgeFlashEngine&) {
+             const std::array<std::uint8_t, 1> bit0{0x01};
+             b.PokeRegisters(0x70F3, bit0);
+         },
+         1},
+        {"chip 19, revision byte 19 set but 70F3h bit 0 clear", "d318", 19, "02.10.05.01", none, 0},
+        // Without a revision code the flash header at BFF0h decides.
+        {"chip 19, no revision code, header at BFF0h", "d186", 19, "02.10.05.01",
+         [&](sim::SimBridge& b, sim::BridgeFlashEngine& e) {
+             b.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = sim::FaultKind::CheckCondition});
+             e.WithFlash([&](sim::SerialNorFlash& f) { f.Fill(0xBFF0, header("186", false)); });
+         },
+         1},
+        {"chip 19, no revision code, header one block early", "d186", 19, "02.10.05.01",
+         [&](sim::SimBridge& b, sim::BridgeFlashEngine& e) {
+             b.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = sim::FaultKind::CheckCondition});
+             e.WithFlash([&](sim::SerialNorFlash& f) { f.Fill(0xBFE0, header("186", false)); });
+         },
+         0},
+        {"chip 19, no revision code, header of another model", "d186", 19, "02.10.05.01",
+         [&](sim::SimBridge& b, sim::BridgeFlashEngine& e) {
+             b.Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA0}, .kind = sim::FaultKind::CheckCondition});
+             e.WithFlash([&](sim::SerialNorFlash& f) { f.Fill(0xBFF0, header("318", false)); });
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimBridge& bridge = AddModel(c.model);
         c.setup(bridge, engine());
         EXPECT_EQ(HasFlashFirmware(path(), c.chip, c.version), c.result);
+    }
+}
+
+// The chip codes whose presence rule reads the info block, with a block on each side of the rule.
+TEST(FirmwarePresenceByInfoBlock, EachRuleOnBothSides) {
+    const auto block = [](std::uint8_t b6, std::uint8_t b7, std::uint8_t b11) {
+        return std::array<std::uint8_t, 16>{0xF4, 0xE7, 0x3A, 0x9B, 0x5A, 0x01, b6, b7, '2', '2', '8', b11, 2, 10, 5, 1};
+    };
+    struct Case {
+        const char* name;
+        const char* model;
+        ChipCode chip;
+        std::array<std::uint8_t, 16> info;
+        int result;
+    };
+    const std::vector<Case> cases{
+        {"21, state 0", "d228", 21, block(0, 0, '1'), 1},
+        {"22, state 3", "d247", 22, block(3, 0, '1'), 1},
+        {"23, state 1", "d261", 23, block(1, 0, '1'), 0},
+        {"24, state 2", "d275", 24, block(2, 0, '1'), 0},
+        {"25, byte 6 not 0", "d403", 25, block(1, 0, '1'), 1},
+        {"25, byte 6 is 0", "d403", 25, block(0, 0, '1'), 0},
+        {"27, byte 6 not 0", "d466", 27, block(2, 0, '1'), 1},
+        {"28, byte 6 is 0", "d479", 28, block(0, 5, '1'), 0},
+        {"29, byte 6 not 0", "d688", 29, block(9, 0, '1'), 1},
+        {"26, byte 11 is 2, byte 7 not FFh", "d340", 26, block(0, 0, 2), 1},
+        {"26, byte 11 is 2, byte 7 FFh", "d340", 26, block(5, 0xFF, 2), 0},
+        {"26, byte 11 not 2, byte 6 not 0", "d340", 26, block(1, 0xFF, '1'), 1},
+        {"26, byte 11 not 2, byte 6 is 0", "d340", 26, block(0, 0, '1'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::BridgeConfig config;
+        config.model = c.model;
+        config.infoBlock = c.info;
+        test::BridgeRig rig(config);
+        EXPECT_EQ(HasFlashFirmware(rig.path, c.chip, ""), c.result);
+        rig.bridge.Faults().Add({.cdbPrefix = {0xE0}, .kind = sim::FaultKind::RequestFails});
+        EXPECT_EQ(HasFlashFirmware(rig.path, c.chip, ""), 0) << "info block not read";
     }
 }
 

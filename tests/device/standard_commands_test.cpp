@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge_rig.h"
+#include "device/chip_identification.h"
 #include "device/process_values.h"
 #include "device/standard_commands.h"
 #include "device/transport.h"
@@ -63,6 +64,79 @@ TEST(IdentifyDeviceTest, TaskfileFormFollowsDrivePresence) {
         } else {
             EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; }));
         }
+    }
+}
+
+// With both drives the result is that of the slave's command, the last one sent.
+TEST(IdentifyDeviceTest, WithBothDrivesTheLastDrivesAnswerDecides) {
+    const std::vector<std::uint8_t> masterIdentify{0xDF, 0x10, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xEC};
+    const std::vector<std::uint8_t> slaveIdentify{0xDF, 0x10, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB0, 0xEC};
+    struct Row {
+        const char* name;
+        std::vector<sim::FaultRule> faults;
+        int expected;
+    };
+    const Row rows[] = {
+        {"master fails, slave answers", {{.cdbPrefix = masterIdentify, .kind = sim::FaultKind::CheckCondition}}, 1},
+        {"master answers, slave fails", {{.cdbPrefix = slaveIdentify, .kind = sim::FaultKind::RequestFails}}, 0},
+        {"master answers, slave answers short",
+         {{.cdbPrefix = slaveIdentify, .kind = sim::FaultKind::ShortTransfer, .bytes = 256}}, 0},
+        {"master short, slave answers", {{.cdbPrefix = masterIdentify, .kind = sim::FaultKind::ShortTransfer, .bytes = 0}},
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::BridgeConfig config;
+        config.master = Drive(false, "MASTER DISK");
+        config.slave = Drive(false, "SLAVE DISK");
+        test::BridgeRig rig(config);
+        for (const sim::FaultRule& fault : row.faults) rig.bridge.Faults().Add(fault);
+        std::array<std::uint8_t, 512> id{};
+        EXPECT_EQ(IdentifyDevice(rig.path, id, false), row.expected);
+        EXPECT_EQ(rig.Count(masterIdentify), 1u);
+        EXPECT_EQ(rig.Count(slaveIdentify), 1u);
+    }
+}
+
+// The disk's firmware revision, read the way the chip asks for (SAT or the bridge's taskfile).
+TEST(DiskRevisionTest, ReadThroughSatOrTheTaskfileAndComparedOverItsLength) {
+    const std::vector<std::uint8_t> taskfileIdentify{0xDF, 0x10, 0x00, 0x02};
+    const std::vector<std::uint8_t> satIdentify{0xA1, 0x08, 0x0E};
+    struct Row {
+        const char* name;
+        const char* model;
+        std::string firmware;
+        bool useSat;
+        std::optional<sim::FaultRule> fault;
+        const char* text;
+        int expected;
+        std::vector<std::uint8_t> sent;  // the IDENTIFY form that went out
+    };
+    const Row rows[] = {
+        {"SAT bridge through SAT", "d403", "2.05", true, std::nullopt, "2.05X", 1, satIdentify},
+        {"SAT bridge through SAT, other text", "d403", "2.05", true, std::nullopt, "2.04", 0, satIdentify},
+        {"SAT bridge through the taskfile", "d403", "2.05", false, std::nullopt, "2.05", 1, taskfileIdentify},
+        {"SAT needs no taskfile", "d403", "2.05", true, sim::FaultRule{.cdbPrefix = {0xDF}, .kind = sim::FaultKind::RequestFails},
+         "2.05", 1, satIdentify},
+        {"bridge without SAT asked through SAT", "d768", "2.05", true, std::nullopt, "2.05", 0, satIdentify},
+        {"bridge without SAT through the taskfile", "d768", "2.05", false, std::nullopt, "2.05", 1, taskfileIdentify},
+        {"an empty revision matches every text", "d768", std::string(8, '\0'), false, std::nullopt, "anything", 1,
+         taskfileIdentify},
+        {"an empty revision matches an empty text", "d403", std::string(8, '\0'), true, std::nullopt, "", 1, satIdentify},
+        {"a text shorter than the revision", "d768", "2.05", false, std::nullopt, "2.0", 0, taskfileIdentify},
+        {"a short SAT answer is no revision", "d403", "2.05", true,
+         sim::FaultRule{.cdbPrefix = satIdentify, .kind = sim::FaultKind::ShortTransfer, .bytes = 40}, "", 0,
+         satIdentify},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::BridgeConfig config;
+        config.model = row.model;
+        config.master->firmware = row.firmware;
+        test::BridgeRig rig(config);
+        if (row.fault) rig.bridge.Faults().Add(*row.fault);
+        EXPECT_EQ(CompareDiskFirmwareRev(rig.path, row.text, row.useSat), row.expected);
+        EXPECT_EQ(rig.Count(row.sent), 1u);
     }
 }
 
@@ -134,6 +208,20 @@ TEST(CapacityTest, FailedShortOrEmptyAnswersGiveTheDocumentedValues) {
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(GetBlockSizeByHandle(*handle), 512u);
     }
+}
+
+// A drive that reports a block length of 0 is taken as 512-byte sectors (0 would divide).
+TEST(CapacityTest, ABlockLengthOfZeroReadsAs512) {
+    sim::BridgeConfig config;
+    config.master->reportedBlockLength = 0;
+    test::BridgeRig rig(config);
+    EXPECT_EQ(GetBlockSize(rig.path), 512u);
+    auto handle = platform::GetTransport().Open(rig.path, platform::Access::ReadWrite);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(GetBlockSizeByHandle(*handle), 512u);
+    ASSERT_EQ(rig.Log().size(), 2u);
+    EXPECT_EQ(rig.Log()[0].cdb[0], 0x25);
+    EXPECT_EQ(rig.Log()[0].result.transferred, 8u);  // a whole answer, carrying 0
 }
 
 Bytes Pattern(std::size_t n, std::uint8_t seed) {
