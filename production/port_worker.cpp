@@ -1,6 +1,7 @@
 // The port worker's steps in their fixed order, and its end sequence.
 #include "production/port_worker.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,7 +11,10 @@
 #include "device/firmware_check.h"
 #include "disk/diskpart.h"
 #include "disk/folder_compare.h"
+#include "disk/free_space.h"
 #include "disk/partition.h"
+#include "disk/rw_test.h"
+#include "disk/volume_format.h"
 #include "disk/software_copy.h"
 #include "platform/host_file_names.h"
 #include "device/disk_queries.h"
@@ -24,6 +28,7 @@
 #include "device/vendor_commands.h"
 #include "platform/services.h"
 #include "production/count_port_result.h"
+#include "production/process_settings.h"
 #include "production/port_worker_steps.h"
 #include "production/production_run_source.h"
 
@@ -36,6 +41,10 @@ constexpr std::uint8_t kFixturePowerCc1 = 0x08;
 constexpr std::uint8_t kFixturePowerCc2 = 0x10;
 constexpr int kFormatPromptCallsAtEnd = 101;
 constexpr int kFlushesAtEnd = 3;
+constexpr int kFormatPromptCallsAfterFormat = 601;
+constexpr std::int32_t kWarmUpMiB = 2;
+constexpr std::int32_t kUsb3MeasuredMiB = 256;
+constexpr int kFlushesAfterRWTest = 10;
 
 EEPROMPortSettings PortSettingsFrom(const MPSetting& s) {
     EEPROMPortSettings p;
@@ -117,11 +126,10 @@ void PortWorker::Run() {
         Rescan();
         if (Stopped()) return;
         Partition();
-        // Format and read/write test.
-        for (std::int32_t progress : {35, 10}) {
-            if (Stopped()) return;
-            AddProgress(progress);
-        }
+        if (Stopped()) return;
+        Format();
+        if (Stopped()) return;
+        ReadWriteTest();
         if (Stopped()) return;
         SoftwareCopy();
         if (Stopped()) return;
@@ -349,6 +357,110 @@ bool PortWorker::PollPartitionLetter(const std::string& path) {
         if (shared_.stopRequested.load()) return false;
     }
     return false;
+}
+
+// ---- Step 12: format ----
+void PortWorker::Format() {
+    if (settings_.EnFormat == 0 || !shared_.controls.FormatShown) {
+        SetStatus(&PortData::FormatStatus, StepStatus::Off);
+        AddProgress(35);
+        return;
+    }
+    SetStatus(&PortData::FormatStatus, StepStatus::Running);
+    const PortData r = Record();
+    if (failed_) {
+        Change([](PortData& rec) {
+            rec.FormatStatus = StepStatus::Skipped;
+            rec.FreeSpaceOk = 0;
+        });
+    } else if (r.DriveLetter == 0) {
+        Change([](PortData& rec) { rec.FreeSpaceOk = 0; });
+        Fail(&PortData::FormatStatus);
+    } else {
+        const std::int32_t index = shared_.controls.FormatTypeIndex;
+        const auto clusterBytes = static_cast<std::uint32_t>(std::max(0, settings_.FmtSecPerClus));
+        const std::string label = settings_.DiskLabel.Str();
+        const int result = FormatVolume(std::string(1, r.DriveLetter) + ":\\", 1, label, index, clusterBytes);
+        bool formatted = result == kFormatOk;
+        if (result == kFormatBatchFailed) {
+            static constexpr const char* kNames[] = {"NTFS", "FAT32", "exFAT"};
+            const char* name = index >= 0 && index <= 2 ? kNames[index] : kNames[0];
+            formatted = DiskpartQuickFormat(r.DiskPath, name, label, clusterBytes, settings_.nPartitionTblFmt != 0) == 1;
+        }
+        if (formatted) {
+            CheckFreeSpaceInto(&PortData::FormatStatus, true);
+            if (NewerWindows()) {
+                for (int i = 0; i < kFormatPromptCallsAfterFormat && CloseFormatPrompt() == 0; ++i) {
+                    platform::GetClock().SleepMs(5);
+                }
+            }
+        } else {
+            Change([](PortData& rec) { rec.FreeSpaceOk = 0; });
+            Fail(&PortData::FormatStatus);
+        }
+    }
+    Post();
+    AddProgress(35);
+}
+
+// After a format or the read/write test: the free space read afresh and checked.
+void PortWorker::CheckFreeSpaceInto(StepStatus PortData::*field, bool recordOk) {
+    const std::string path = Record().DiskPath;
+    const auto freeBytes = static_cast<std::int64_t>(GetFreeSpace(path));
+    const bool inRange =
+        CheckFreeSpace(path, settings_.FreeSpace, settings_.FreeSpaceRange, FreeSpaceCheckOn.load() != 0) == 1;
+    Change([&](PortData& rec) {
+        rec.FreeBytes = freeBytes;
+        if (recordOk) rec.FreeSpaceOk = inRange ? 1 : 0;
+        rec.*field = inRange ? StepStatus::Pass : StepStatus::Unmatched;
+    });
+    if (!inRange) failed_ = true;
+}
+
+// ---- Step 13: read/write test ----
+void PortWorker::ReadWriteTest() {
+    if (settings_.EnRWTest == 0 || !shared_.controls.RWTestShown) {
+        SetStatus(&PortData::RWTestStatus, StepStatus::Off);
+        AddProgress(10);
+        return;
+    }
+    SetStatus(&PortData::RWTestStatus, StepStatus::Running);
+    const PortData r = Record();
+    if (failed_) {
+        SetStatus(&PortData::RWTestStatus, StepStatus::Skipped);
+    } else if (r.DriveLetter == 0) {
+        Fail(&PortData::RWTestStatus);
+    } else {
+        std::int32_t size = settings_.RWDataSize;
+        float warmRead = 0.0F;
+        float warmWrite = 0.0F;
+        RWTest(r.DriveLetter, warmRead, warmWrite, kWarmUpMiB);  // in parallel; its speeds are not kept
+        // Only a SuperSpeed link measures the larger pass; a failed speed query is none.
+        if (IsUsb3Speed(r.UsbSpeed)) size = std::max(size, kUsb3MeasuredMiB);
+        float read = 0.0F;
+        float write = 0.0F;
+        const int passed = MeasuredRWTest(r.DriveLetter, read, write, size);
+        const float readMBps = read * settings_.PerfShift;
+        const float writeMBps = write * settings_.PerfShift;
+        Change([&](PortData& rec) {
+            rec.ReadMBps = readMBps;
+            rec.WriteMBps = writeMBps;
+        });
+        for (int i = 0; i < kFlushesAfterRWTest; ++i) FlushCacheExt(r.DiskPath);
+        if (passed == 1) {
+            CheckFreeSpaceInto(&PortData::RWTestStatus, false);
+            const std::int32_t readFloor = settings_.USBReadPerformance;
+            const std::int32_t writeFloor = settings_.USBWritePerformance;
+            if (readFloor > 0 && writeFloor > 0 &&
+                (static_cast<float>(readFloor) > readMBps || static_cast<float>(writeFloor) > writeMBps)) {
+                Fail(&PortData::RWTestStatus);
+            }
+        } else {
+            Fail(&PortData::RWTestStatus);
+        }
+    }
+    Post();
+    AddProgress(10);
 }
 
 std::string PortWorker::DestinationFolder() const {

@@ -30,6 +30,9 @@ private:
     bool RelinkStep();
     void Rescan();
     void Partition();
+    void Format();
+    void ReadWriteTest();
+    void CheckFreeSpaceInto(StepStatus PortData::*field, bool recordOk);
     void SoftwareCopy();
     void FolderCompare();
     void EndSequence();

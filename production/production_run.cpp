@@ -12,6 +12,7 @@
 #include "device/eeprom_options.h"
 #include "device/firmware_buffer.h"
 #include "device/hub_walk.h"
+#include "device/pattern_file.h"
 #include "disk/locks.h"
 #include "platform/services.h"
 #include "production/count_port_result.h"
@@ -287,6 +288,9 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
         }
     }
     SerialWorkingCopies serials = TakeSerialWorkingCopies(settings);
+
+    // 6. The read/write test's pattern, once per program run; what the loads give is not looked at.
+    if (settings.EnRWTest != 0) LoadPatternBanksOnce(settings.WriteFileName.Str());
 
     // 7. Firmware file.
     ClearFirmwareImage();

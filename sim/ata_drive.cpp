@@ -80,7 +80,8 @@ IdentifyData AtaDrive::Identify() const {
     PutWord(id, 49, 0x0300);  // LBA and DMA
     PutWord(id, 53, 0x0006);
     if (!config_.atapi) {
-        const std::uint64_t lba28 = std::min<std::uint64_t>(config_.sectors, 0x0FFFFFFF);
+        const std::uint64_t reported = reportedSectors_.value_or(config_.sectors);
+        const std::uint64_t lba28 = std::min<std::uint64_t>(reported, 0x0FFFFFFF);
         PutWord(id, 60, static_cast<std::uint16_t>(lba28 & 0xFFFF));
         PutWord(id, 61, static_cast<std::uint16_t>(lba28 >> 16));
         PutWord(id, 80, 0x01F0);
@@ -90,7 +91,7 @@ IdentifyData AtaDrive::Identify() const {
         PutWord(id, 86, static_cast<std::uint16_t>(config_.lba48 ? 0x0400 : 0));
         if (config_.lba48) {
             for (std::size_t w = 0; w < 4; ++w) {
-                PutWord(id, 100 + w, static_cast<std::uint16_t>(config_.sectors >> (16 * w)));
+                PutWord(id, 100 + w, static_cast<std::uint16_t>(reported >> (16 * w)));
             }
         }
         if (config_.logicalSectorSize == 512) {
@@ -115,6 +116,8 @@ SmartSignature AtaDrive::SmartStatus() const {
 }
 
 void AtaDrive::SetSmartThresholdExceeded(bool exceeded) { config_.smartThresholdExceeded = exceeded; }
+
+void AtaDrive::SetReportedSectors(std::optional<std::uint64_t> sectors) { reportedSectors_ = sectors; }
 
 bool AtaDrive::ReadSectors(std::uint64_t lba, std::span<std::uint8_t> out) const {
     const std::uint64_t size = config_.logicalSectorSize;

@@ -47,6 +47,9 @@ public:
     IdentifyData Identify() const;
     SmartSignature SmartStatus() const;
     void SetSmartThresholdExceeded(bool exceeded);
+    // IDENTIFY reports this many sectors instead of the configured count (a bridge hiding the
+    // end of the disk); the sectors themselves stay reachable.
+    void SetReportedSectors(std::optional<std::uint64_t> sectors);
 
     // Whole logical sectors; false when out of range or the file fails.
     bool ReadSectors(std::uint64_t lba, std::span<std::uint8_t> out) const;
@@ -56,6 +59,7 @@ private:
     AtaDriveConfig config_;
     std::filesystem::path imageFile_;
     int fd_ = -1;
+    std::optional<std::uint64_t> reportedSectors_;
 };
 
 // ATA text field: blank padded, two characters per word with the first in the high byte.

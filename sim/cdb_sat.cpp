@@ -56,6 +56,9 @@ SimAnswer SimBridge::AtaPassThrough12(std::span<const std::uint8_t> cdb, std::sp
         default: length = static_cast<std::uint32_t>(data.size()); break;
     }
     if ((flags & 0x04) != 0) length *= 512;  // BYTE_BLOCK: counted in blocks
+    // These bridges move an IDENTIFY's one sector whatever the count field says.
+    const bool identify = cdb[9] == kAtaIdentify || cdb[9] == kAtaIdentifyPacket;
+    if (identify && length == 0 && TransferIn(flags) && (flags & 0x03) != 0) length = 512;
     if (length != 0 && !TransferIn(flags)) return SimAnswer::Reject();
     return AtaCommand(cdb[8], cdb[9], cdb[3], data, length);
 }

@@ -90,6 +90,7 @@ SimAnswer SimBridge::VendorFF04(std::span<const std::uint8_t> cdb, platform::Dat
             return AnswerIn(answer, cdb[3], data);
         }
         case 0xA0: {
+            if (config_.revisionBlock) return AnswerIn(*config_.revisionBlock, cdb[3], data);
             std::array<std::uint8_t, kRevisionBlockLength> block{};
             block[8] = model_.revisionCode;
             block[18] = model_.subRevisionCode;

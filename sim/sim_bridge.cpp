@@ -171,6 +171,11 @@ void SimBridge::SetRegister506AReadsOneAfterZero(bool on) {
     registers_.SetReadsOneAfterZero(on);
 }
 
+void SimBridge::SetRevisionBlock(std::optional<std::array<std::uint8_t, 32>> block) {
+    std::lock_guard lock(mutex_);
+    config_.revisionBlock = block;
+}
+
 void SimBridge::SetChipOpPollsUntilDone(std::optional<std::uint32_t> polls) {
     std::lock_guard lock(mutex_);
     chipOpPolls_ = polls;

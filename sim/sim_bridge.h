@@ -63,6 +63,8 @@ struct BridgeConfig {
     std::optional<std::array<std::uint8_t, 16>> infoBlock;
     ServiceModel service;
     std::uint64_t faultSeed = 1;
+    // Answered as it stands to FF 04 A0 instead of the model's revision bytes when set.
+    std::optional<std::array<std::uint8_t, 32>> revisionBlock;
 };
 
 struct StandbySetting {
@@ -135,6 +137,7 @@ public:
     std::uint32_t CdromModeCommands();
     std::uint32_t Command25Count();
     std::vector<VendorCommand0F> Commands0F();
+    void SetRevisionBlock(std::optional<std::array<std::uint8_t, 32>> block);
 
 private:
     SimAnswer ExecuteLocked(std::span<const std::uint8_t> cdb, platform::DataDirection direction,

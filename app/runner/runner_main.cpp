@@ -4,7 +4,10 @@
 //   kmp_runner [--settings FILE] [--ports N] [--work DIR]
 //
 // Exit codes: 0 PASS, 1 FAIL, 2 the settings cannot be read, bad arguments, or no port takes part.
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -120,7 +123,22 @@ int Run(const Options& options) {
     env.view = &model;
     env.log = &log;
     env.updates = &updates;
-    const kmp::RunOutcome outcome = kmp::RunMassProduction(env);
+    // The format tools' progress lines go to standard error, so that standard output holds the
+    // result lines alone.
+    const kmp::RunOutcome outcome = [&] {
+        std::cout.flush();
+        std::fflush(stdout);
+        const int savedOut = ::dup(STDOUT_FILENO);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        const kmp::RunOutcome result = kmp::RunMassProduction(env);
+        std::cout.flush();
+        std::fflush(stdout);
+        if (savedOut >= 0) {
+            ::dup2(savedOut, STDOUT_FILENO);
+            ::close(savedOut);
+        }
+        return result;
+    }();
     if (outcome == kmp::RunOutcome::NoDevices) {
         std::cerr << "kmp_runner: no port takes part\n";
         return kExitUnusable;

@@ -34,14 +34,6 @@ public:
         std::ofstream(path, std::ios::binary) << std::string(32 * 1024, '\0');
         return path.string();
     }
-    void ForVolumesOf(sim::SimBridge& bridge, const std::function<void(sim::SimVolume&)>& change) {
-        for (char letter = 'D'; letter <= 'Z'; ++letter) {
-            auto volume = bench().Volumes().Volume(letter);
-            if (!volume || volume->bridge != &bridge) continue;
-            change(*volume);
-            bench().Volumes().AddVolume(*volume);
-        }
-    }
 };
 
 struct CascadeCase {

@@ -1,8 +1,11 @@
-// Whole passes with the disk steps: software copy and folder compare on every port, a
-// software folder that is missing, and a device that vanishes in the middle of a step.
+// Whole passes with the disk steps: partition, format, read/write test, software copy and
+// folder compare on every port; each disk step failing in turn on one port; a software folder
+// that is missing; a device that vanishes in the middle of a step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 
 #include "production_run_fixture.h"
 
@@ -25,6 +28,152 @@ protected:
         WriteHostFile(OnDriveC("img/data/b.bin"), 10, 'b');
     }
 };
+
+class ProductionRunDiskStepsTest : public ProductionRunDiskTest {
+protected:
+    // Chip code 4: no link-speed check and no re-link, so the read/write test keeps its size.
+    ProductionRunDiskStepsTest() {
+        settings.EnUSB30Check = 0;
+        settings.MPPortReset = 0;
+        settings.EnPartition = 1;
+        settings.EnFormat = 1;
+        settings.DiskLabel = "KESTRIN";
+        settings.EnRWTest = 1;
+        settings.RWDataSize = 2;
+        settings.PerfShift = 1.0F;
+        controls.PartitionShown = true;
+        controls.FormatShown = true;
+        controls.RWTestShown = true;
+        controls.FormatTypeIndex = 1;  // FAT32
+        FreeSpaceCheckOn.store(0);
+    }
+    ~ProductionRunDiskStepsTest() override { FreeSpaceCheckOn.store(0); }
+};
+
+TEST_F(ProductionRunDiskStepsTest, EveryDiskStepPassesOnOneAndOnFourPorts) {
+    for (std::uint32_t ports : {1u, 4u}) {
+        SCOPED_TRACE(ports);
+        for (std::uint32_t p = ports == 1 ? 1 : 2; p <= ports; ++p) AddPort(p, "d768");
+        AddLetters();
+        settings.SwImgPath = "C:\\img";
+        ASSERT_EQ(Run(), RunOutcome::Completed);
+        EXPECT_EQ(state.RunFailed.load(), 0);
+        for (std::uint32_t p = 1; p <= ports; ++p) {
+            SCOPED_TRACE(p);
+            const PortData r = PortRecord(p);
+            EXPECT_EQ(r.VendorCheckStatus, StepStatus::Pass);
+            EXPECT_EQ(r.ReLinkStatus, StepStatus::Skipped);
+            EXPECT_EQ(r.PartitionStatus, StepStatus::Pass);
+            EXPECT_EQ(r.FormatStatus, StepStatus::Pass);
+            EXPECT_EQ(r.FreeSpaceOk, 1);
+            EXPECT_EQ(r.RWTestStatus, StepStatus::Pass);
+            EXPECT_GT(r.ReadMBps, 0.0F);
+            EXPECT_EQ(r.SWCopyStatus, StepStatus::Pass);
+            EXPECT_EQ(r.FolderCompareStatus, StepStatus::Pass);
+            EXPECT_EQ(r.Result, 1);
+            EXPECT_EQ(r.Progress, 100);
+        }
+    }
+}
+
+struct DiskCase {
+    const char* name = "";
+    std::function<void(ProductionRunDiskStepsTest&, sim::SimBridge&)> breakPort;  // the middle port
+    std::array<StepStatus, 5> failing{};  // partition, format, R/W, copy, compare
+    std::function<void(ProductionRunDiskStepsTest&)> setUp = {};  // before the ports are placed
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class ProductionRunDiskCascadeTest : public ProductionRunDiskStepsTest,
+                                     public testing::WithParamInterface<DiskCase> {};
+
+using S = StepStatus;
+
+std::vector<DiskCase> DiskCases() {
+    std::vector<DiskCase> cases;
+    // Gone at the first sector write of the format.
+    cases.push_back({"VanishesMidFormat",
+                     [](ProductionRunDiskStepsTest&, sim::SimBridge& b) {
+                         b.Faults().Add({.cdbPrefix = {0x2A}, .kind = sim::FaultKind::Unplug});
+                     },
+                     {S::Pass, S::Fail, S::Skipped, S::Fail, S::Fail}});
+    // Free space outside the set range: the format worked but does not match.
+    cases.push_back({"FreeSpaceOutOfRange", [](ProductionRunDiskStepsTest&, sim::SimBridge&) {},
+                     {S::Pass, S::Unmatched, S::Skipped, S::Fail, S::Fail}});
+    cases.back().setUp = [](ProductionRunDiskStepsTest& t) {
+        // 64 MiB disks leave about 61 MiB free; the middle one has twice that.
+        t.sectorsOf[2] = 262144;
+        FreeSpaceCheckOn.store(1);
+        t.settings.FreeSpace = 60ll * 1024 * 1024;
+        t.settings.FreeSpaceRange = 4ll * 1024 * 1024;
+    };
+    // The measured speeds stay below the floor.
+    cases.push_back({"BelowTheSpeedFloor", [](ProductionRunDiskStepsTest&, sim::SimBridge&) {},
+                     {S::Pass, S::Pass, S::Fail, S::Fail, S::Fail}});
+    cases.back().setUp = [](ProductionRunDiskStepsTest& t) {
+        sim::ServiceModel slow;
+        slow.bytesPerMs = 2 * 1024;  // 2 MB/s, below the floor of 5
+        t.serviceOf[2] = slow;
+    };
+    return cases;
+}
+
+TEST_P(ProductionRunDiskCascadeTest, ADiskStepFailingOnOnePortCascadesThereOnly) {
+    const DiskCase& c = GetParam();
+    if (c.setUp) c.setUp(*this);
+    for (std::uint32_t p = 1; p <= 3; ++p) AddPort(p, "d768");
+    AddLetters();
+    settings.SwImgPath = "C:\\img";
+    settings.USBReadPerformance = 5;
+    settings.USBWritePerformance = 5;
+    c.breakPort(*this, *bridges[1]);
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(state.RunFailed.load(), 1);
+    EXPECT_EQ(settings.TotalTestCount, 3);
+    EXPECT_EQ(settings.NumberOfPass, 2);
+    for (std::uint32_t p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const PortData r = PortRecord(p);
+        const std::array<StepStatus, 5> expected =
+            p == 2 ? c.failing : std::array<StepStatus, 5>{S::Pass, S::Pass, S::Pass, S::Pass, S::Pass};
+        EXPECT_EQ(r.PartitionStatus, expected[0]);
+        EXPECT_EQ(r.FormatStatus, expected[1]);
+        EXPECT_EQ(r.RWTestStatus, expected[2]);
+        EXPECT_EQ(r.SWCopyStatus, expected[3]);
+        EXPECT_EQ(r.FolderCompareStatus, expected[4]);
+        EXPECT_EQ(r.Result, p == 2 ? -1 : 1);
+        EXPECT_EQ(r.Progress, 100);
+    }
+    EXPECT_TRUE(RelinkLock().try_lock());
+    RelinkLock().unlock();
+    EXPECT_TRUE(SpeedTestLock().try_lock());
+    SpeedTestLock().unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ProductionRunDiskCascadeTest, testing::ValuesIn(DiskCases()),
+                         [](const testing::TestParamInfo<DiskCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ProductionRunDiskStepsTest, AFailedSpeedQueryDoesNotRaiseTheMeasuredSize) {
+    // At 10 MB/s the 2 MB request (one 32 MiB chunk, after a warm-up of the same) costs about
+    // 10 s of bench time; the 256 MB pass of a SuperSpeed link would cost about 60 s more.
+    settings.EnSWCopy = 0;
+    settings.EnFolderCompare = 0;
+    sim::ServiceModel slow;
+    slow.bytesPerMs = 10 * 1024;
+    serviceOf[1] = slow;
+    AddPort(1, "d186", sim::UsbLinkSpeed::Super);
+    AddLetters();
+    sim::PortFaults failedQuery;
+    failedQuery.speedQueryFails = true;
+    failedQuery.speedV2Fails = true;
+    usb().SetPortFaults(root, 1, failedQuery);
+    const std::uint64_t before = NowMs();
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(PortRecord(1).UsbSpeed, 255);
+    EXPECT_EQ(PortRecord(1).RWTestStatus, StepStatus::Pass);
+    EXPECT_LT(NowMs() - before, 30000u);
+}
 
 TEST_F(ProductionRunDiskTest, CopyAndCompareOnEveryPort) {
     AddPorts(3);

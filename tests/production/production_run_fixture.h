@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,9 +49,11 @@ public:
         config.usb.serial = "SN" + std::to_string(port);
         config.usb.speed = speed;
         config.resetAwayMs = resetAwayMs;
+        if (const auto it = serviceOf.find(port); it != serviceOf.end()) config.service = it->second;
         sim::AtaDriveConfig disk;
         disk.serial = "SD" + std::to_string(port);
         disk.sectors = 131072;
+        if (const auto it = sectorsOf.find(port); it != sectorsOf.end()) disk.sectors = it->second;
         config.master = disk;
         if (!flashPart.empty()) config.flash = sim::SerialFlashFactory(*sim::FindSerialFlashChip(flashPart), bench().Clock());
         sim::SimBridge& bridge = bench().AddBridge(std::move(config));
@@ -70,6 +74,14 @@ public:
             }
         }
         sim::AddSystemDisk(bench());
+    }
+    void ForVolumesOf(sim::SimBridge& bridge, const std::function<void(sim::SimVolume&)>& change) {
+        for (char letter = 'D'; letter <= 'Z'; ++letter) {
+            auto volume = bench().Volumes().Volume(letter);
+            if (!volume || volume->bridge != &bridge) continue;
+            change(*volume);
+            bench().Volumes().AddVolume(*volume);
+        }
     }
     // A file on the bench's C: drive, by the program's name for it ("C:\img\a.bin").
     std::filesystem::path OnDriveC(const std::string& relative) { return bench().WorkDir() / "drive_c" / relative; }
@@ -121,6 +133,8 @@ public:
 
     sim::HubId root;
     std::string flashPart;  // a serial NOR part for the bridges added next; empty: EEPROM only
+    std::map<std::uint32_t, sim::ServiceModel> serviceOf;  // by root-hub port
+    std::map<std::uint32_t, std::uint64_t> sectorsOf;      // disk size by root-hub port; else 64 MiB
     std::vector<sim::SimBridge*> bridges;
     PortTable table;
     DiskList disks;
