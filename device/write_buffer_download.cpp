@@ -261,6 +261,9 @@ int ReadBackImage(const std::string& path, std::uint32_t base, std::span<std::ui
 }
 
 int UpdateFirmware1K(const std::string& path, const Update1KRequest& r) {
+    // The run chose its file and images for one revision of chip 26; a port of another fails
+    // before anything is written.
+    if (r.chip == 26 && r.runRevision && *r.runRevision != r.revision) return 0;
     const std::uint32_t a = r.sectorAddress;
     std::array<std::uint8_t, kConfigSectorSize> sector{};
     if (!r.firmwareSwitch) {

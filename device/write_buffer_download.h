@@ -63,7 +63,8 @@ int ReadBackImage(const std::string& path, std::uint32_t base, std::span<std::ui
 
 struct Update1KRequest {
     ChipCode chip = 0;
-    std::uint8_t revision = 0;
+    std::uint8_t revision = 0;            // the port's own
+    std::optional<std::uint8_t> runRevision{};  // chip code 26: the run's; another port revision fails
     bool enPd = false;
     std::size_t size = 0;                 // C400h (25, 26) or 10400h (27-29)
     bool romState = false;

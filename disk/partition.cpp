@@ -55,6 +55,12 @@ std::optional<OpenedDisk> OpenAndPlan(const std::string& devicePath) {
     if (!geometry) return std::nullopt;
     const auto plan = PlanMbrPartition(*geometry);
     if (!plan) return std::nullopt;
+    // A geometry that claims more than the disk holds would lay a table past its end.
+    const auto whole = disk.handle->GetPartitionInfo();
+    if (whole && whole->partitionNumber == 0 && whole->partitionLength > 0 &&
+        plan->diskBytes > static_cast<std::uint64_t>(whole->partitionLength)) {
+        return std::nullopt;
+    }
     disk.plan = *plan;
     disk.bytesPerSector = geometry->bytesPerSector;
     return disk;

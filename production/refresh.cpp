@@ -1,10 +1,11 @@
 #include "production/refresh.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 
 #include "device/chip_identification.h"
@@ -94,18 +95,9 @@ void EndWithoutDisk(MainForm& form, MainWindowView& view) {
     form.PostPortListUpdate();
 }
 
-// One slot of the port loop: its disk, chip code and measurements.
-void RefreshSlot(MainForm& form, MainWindowView& view, RefreshPass& pass, std::size_t index) {
-    PortTable& table = *form.Ports;
-    const DiskList& disks = *form.Disks;
-    PortData port = table.Slot(index).Snapshot();
-    if (port.Present == 0) {
-        view.SetTreeImage(index, 0);
-        return;
-    }
-
+// Ties a slot to the first disk whose USB parent is the slot's device, and asks its chip code.
+bool MatchDisk(PortData& port, const DiskList& disks) {
     port.DeviceId = LowerCaseId(port.DeviceId);
-    bool matched = false;
     port.ChipCode = kNoChip;
     for (std::size_t i = 0; i < disks.count; ++i) {
         const DiskRecord& disk = disks.records[i];
@@ -115,10 +107,57 @@ void RefreshSlot(MainForm& form, MainWindowView& view, RefreshPass& pass, std::s
         port.ParentDevInst = disk.parentInstance;
         port.Uasp = disk.foundThroughScsi ? 1 : 0;
         port.ChipCode = GetChipCode(port.DiskPath);
-        matched = true;
-        break;
+        return true;
+    }
+    return false;
+}
+
+// Capacity, free space, link speed, flash and firmware of a port that takes part, with the
+// capacity check and the speed aggregates.
+void MeasurePort(MainForm& form, const MainWindowView& view, RefreshPass& pass, PortData& port) {
+    const ChipCode chip = port.ChipCode;
+    port.CapacityMB = ClampToInt32(GetCapacityMB(port.DiskPath, chip));
+    if (pass.capacityArmed && pass.capacityOk && !view.IsChecked(C::cbCloneProduct)) {
+        std::int32_t expected = form.Setting.Capacity;
+        if (expected == 1) {
+            expected = DecimalOrZero(view.Text(C::CapacityUserDefEdit));
+            form.Setting.CapacityCustomize = expected;
+        }
+        pass.capacityOk = CapacityMatches(port.CapacityMB, expected) == 1;
     }
 
+    const std::uint64_t freeBytes = GetFreeSpace(port.DiskPath);
+    port.FreeBytes = freeBytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(freeBytes);
+    if (form.Setting.FreeSpace == 0) form.Setting.FreeSpace = port.FreeBytes;
+
+    if (chip == 13 || (chip >= 19 && chip <= 29)) {
+        port.UsbSpeed = GetPortSpeed(port.HubPath, static_cast<std::uint32_t>(port.HubPort));
+        // A failed query (255) is no USB 3 link.
+        if (!IsUsb3Speed(port.UsbSpeed)) pass.allUsb3 = false;
+        if (port.UsbSpeed != kUsbSpeedSuperPlus) pass.allGen2 = false;
+    }
+    port.FlashKind = chip == 8 || chip == 17 ? kFlashKindUnknown
+                                             : static_cast<std::int8_t>(GetFlashTypeCode(chip, port.DiskPath));
+    std::string version;
+    GetFirmwareVersionText(chip, port.DiskPath, version);
+    port.FirmwareVersion = version;
+    port.HasFirmware = HasFlashFirmware(port.DiskPath, chip, version);
+    if (chip == 27) {
+        std::array<std::uint8_t, 4> id{};
+        static_cast<void>(SpiFlashReadId(port.DiskPath, id));  // asked once; the answer is not used
+    }
+}
+
+// One slot of the port loop.
+void RefreshSlot(MainForm& form, MainWindowView& view, RefreshPass& pass, std::size_t index) {
+    PortTable& table = *form.Ports;
+    PortData port = table.Slot(index).Snapshot();
+    if (port.Present == 0) {
+        view.SetTreeImage(index, 0);
+        return;
+    }
+
+    bool matched = MatchDisk(port, *form.Disks);
     if (matched && port.ChipCode == kFixtureChip && form.Setting.EnEPPTypeC != 0) {
         pass.fixtureSeen = true;
         if (form.Fixture != nullptr) form.Fixture->FixtureFound(index, port);
@@ -150,37 +189,7 @@ void RefreshSlot(MainForm& form, MainWindowView& view, RefreshPass& pass, std::s
     else pass.countedOther = true;
     if (chip == 17 || chip == 18) pass.counted17Or18 = true;
     if (chip >= 21 && chip <= 24) pass.chip21To24 = true;
-
-    port.CapacityMB = ClampToInt32(GetCapacityMB(port.DiskPath, chip));
-    if (pass.capacityArmed && pass.capacityOk && !view.IsChecked(C::cbCloneProduct)) {
-        std::int32_t expected = form.Setting.Capacity;
-        if (expected == 1) {
-            expected = DecimalOrZero(view.Text(C::CapacityUserDefEdit));
-            form.Setting.CapacityCustomize = expected;
-        }
-        pass.capacityOk = CapacityMatches(port.CapacityMB, expected) == 1;
-    }
-
-    const std::uint64_t freeBytes = GetFreeSpace(port.DiskPath);
-    port.FreeBytes = freeBytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(freeBytes);
-    if (form.Setting.FreeSpace == 0) form.Setting.FreeSpace = port.FreeBytes;
-
-    if (chip == 13 || (chip >= 19 && chip <= 29)) {
-        port.UsbSpeed = GetPortSpeed(port.HubPath, static_cast<std::uint32_t>(port.HubPort));
-        // A failed query (255) is no USB 3 link.
-        if (!IsUsb3Speed(port.UsbSpeed)) pass.allUsb3 = false;
-        if (port.UsbSpeed != kUsbSpeedSuperPlus) pass.allGen2 = false;
-    }
-    port.FlashKind = chip == 8 || chip == 17 ? kFlashKindUnknown
-                                             : static_cast<std::int8_t>(GetFlashTypeCode(chip, port.DiskPath));
-    std::string version;
-    GetFirmwareVersionText(chip, port.DiskPath, version);
-    port.FirmwareVersion = version;
-    port.HasFirmware = HasFlashFirmware(port.DiskPath, chip, version);
-    if (chip == 27) {
-        std::array<std::uint8_t, 4> id{};
-        static_cast<void>(SpiFlashReadId(port.DiskPath, id));  // asked once; the answer is not used
-    }
+    MeasurePort(form, view, pass, port);
     table.ReplaceSlot(index, std::move(port));
 }
 

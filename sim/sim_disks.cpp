@@ -87,6 +87,7 @@ std::optional<platform::DiskGeometry> SimDisks::Geometry(const DiskTarget& targe
     if (!target.bridge->Present() || FailsLocked(*target.bridge, DiskRequest::Geometry)) return std::nullopt;
     AtaDrive* disk = DiskOf(*target.bridge);
     if (disk == nullptr) return std::nullopt;
+    if (const auto& set = disks_[target.bridge].geometry) return *set;
     const std::uint32_t bytesPerSector = disk->Config().logicalSectorSize;
     platform::DiskGeometry geometry;
     geometry.cylinders = static_cast<std::int64_t>(disk->CapacityBytes() /
@@ -592,6 +593,11 @@ std::optional<FoundPartition> SimDisks::PartitionOfLetter(char letter) {
 void SimDisks::SetLetterDelayMs(std::uint32_t ms) {
     std::lock_guard lock(mutex_);
     letterDelayMs_ = ms;
+}
+
+void SimDisks::SetGeometry(SimBridge& bridge, std::optional<platform::DiskGeometry> geometry) {
+    std::lock_guard lock(mutex_);
+    disks_[&bridge].geometry = geometry;
 }
 
 void SimDisks::FailRequest(SimBridge& bridge, DiskRequest request, int times) {

@@ -83,6 +83,8 @@ public:
     std::optional<FoundPartition> PartitionOfLetter(char letter);
 
     void SetLetterDelayMs(std::uint32_t ms);
+    // The geometry the disk reports instead of the one its capacity gives (nullopt: its own).
+    void SetGeometry(SimBridge& bridge, std::optional<platform::DiskGeometry> geometry);
     // The next `times` requests of that kind on the bridge's disk fail (-1: every one).
     void FailRequest(SimBridge& bridge, DiskRequest request, int times = -1);
 
@@ -94,6 +96,7 @@ private:
         std::map<std::uint32_t, char> letters;
         std::map<std::uint32_t, const void*> locks;
         std::map<DiskRequest, int> faults;
+        std::optional<platform::DiskGeometry> geometry;
     };
     struct LetterOwner {
         const SimBridge* bridge = nullptr;

@@ -123,6 +123,14 @@ TEST_F(DiskListTest, MixedBenchGivesOneRecordPerInterfaceWithItsParentAndLetters
     EXPECT_TRUE(r1.foundThroughScsi);
     EXPECT_EQ(r1.parentId, UsbParentOf("ser1"));
     EXPECT_EQ(r1.masterLetters, "E");
+    // A "scsi" record gets the drive flags and IDENTIFY data like any other.
+    EXPECT_TRUE(r1.masterPresent);
+    EXPECT_EQ(r1.masterIdentify, uas.Master()->Identify());
+    std::size_t uasIdentify = 0;
+    for (const auto& entry : bench().Log().Entries()) {
+        if (entry.path == uas.InterfacePath() && entry.cdb == kMasterIdentifyCdb) ++uasIdentify;
+    }
+    EXPECT_EQ(uasIdentify, 1u);
 
     // The system disk keeps C: out of the list; the other maker's disk answers no vendor command.
     for (std::size_t i : {2u, 3u}) {
@@ -134,6 +142,7 @@ TEST_F(DiskListTest, MixedBenchGivesOneRecordPerInterfaceWithItsParentAndLetters
         EXPECT_EQ(r.masterIdentify, (std::array<std::uint8_t, kIdentifySize>{}));
         EXPECT_EQ(r.masterLetters + r.slaveLetters, "");
         EXPECT_TRUE(r.deviceNumber.has_value());
+        EXPECT_GT(CommandsOn(r.interfacePath), 0u);  // asked for its drive flags all the same
     }
 
     const DiskRecord& cd = Record(4);

@@ -299,6 +299,11 @@ TEST_F(Download, Chip26Revision2FromRomStateWithPdAndTheUpperSector) {
     banks.SetState(sim::RunState::Rom);
     EXPECT_EQ(UpdateFirmwareD340(path_, request), 0) << "the A0 image does not start this ROM";
     EXPECT_EQ(Sent(0x0E), 0u);
+    bench().Log().Clear();
+    request.revision = 2;
+    request.runRevision = 1;
+    EXPECT_EQ(UpdateFirmwareD340(path_, request), 0) << "a port of another revision than the run's";
+    EXPECT_TRUE(bench().Log().Entries().empty());
 }
 
 TEST_F(Download, Chip26MovesTheSectorWhenOnlyTheFirmwareIsUpdated) {

@@ -171,6 +171,24 @@ TEST_F(MbrPartitionTest, DiskPastTwoTiBIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(std::all_of(sector0.begin(), sector0.end(), [](std::uint8_t b) { return b == 0xAB; }));
 }
 
+TEST_F(MbrPartitionTest, EmptyDiskOrGeometryAtOddsWithTheCapacityWritesNothing) {
+    sim::SimBridge& empty = AddDisk(0);
+    EXPECT_EQ(CreateMbrPartition(empty.InterfacePath()), 0);
+    EXPECT_EQ(CreateMbrPartitionOld(empty.InterfacePath()), 0);
+
+    sim::SimBridge& bridge = AddDisk(131072);
+    Fill(bridge, 0, 0xAB);
+    Fill(bridge, 63, 0xCD);
+    // Twice the disk's cylinders: the partition would end past the image.
+    bench().Disks().SetGeometry(bridge, platform::DiskGeometry{16, 12, 255, 63, 512});
+    EXPECT_EQ(CreateMbrPartition(bridge.InterfacePath()), 0);
+    EXPECT_EQ(CreateMbrPartitionOld(bridge.InterfacePath()), 0);
+    for (const auto& [lba, value] : {std::pair<std::uint64_t, std::uint8_t>{0, 0xAB}, {63, 0xCD}}) {
+        const auto sector = Sector(bridge, lba);
+        EXPECT_TRUE(std::all_of(sector.begin(), sector.end(), [&](std::uint8_t b) { return b == value; })) << lba;
+    }
+}
+
 TEST_F(MbrPartitionTest, FailedRequestsGiveZero) {
     struct Case {
         const char* name;

@@ -2,6 +2,8 @@
 // against a port that has no instance ID yet, and the re-link lock.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -53,6 +55,8 @@ TEST_F(IdentifyPortDiskTest, AMatchAtListPositionKCostsKPlusOneSecondsAndFillsTh
         EXPECT_EQ(r.DeviceId, "usb\\vid_3a9b&pid_5a01\\b" + std::to_string(position + 1));
         EXPECT_EQ(r.ChipCode, 4);
         EXPECT_EQ(r.CapacityMB, 64);
+        EXPECT_EQ(r.FirmwareVersion, std::string_view("2.10.05"));  // info block bytes 12-14
+        EXPECT_EQ(r.HasFirmware, 1);                                // 703Ah bit 0 and the header
         EXPECT_NE(r.DiskDevInst, platform::kNoDevInst);
         EXPECT_NE(r.ParentDevInst, platform::kNoDevInst);
     }
@@ -73,6 +77,50 @@ TEST_F(IdentifyPortDiskTest, ADeviceWithALongSerialStillFindsItsDisk) {
     EXPECT_EQ(r.DiskPath, bridge.InterfacePath());
     EXPECT_GT(r.DiskPath.size(), 300u);
     EXPECT_EQ(r.ChipCode, 4);
+}
+
+// The firmware fields are read again: a bridge that lost its runtime firmware shows it.
+TEST_F(IdentifyPortDiskTest, FirmwareVersionAndFlagAreReadAgainAtTheRelink) {
+    PlaceBridges(1);
+    table.Slot(0).Update([](PortData& r) {
+        r.FirmwareVersion = "9.99.99";
+        r.HasFirmware = 1;
+    });
+    const std::array<std::uint8_t, 1> cleared{};
+    bridges[0]->PokeRegisters(0x703A, cleared);
+    IdentifyPortDisk(table, 0, false, RelinkLock());
+    const PortData r = table.Slot(0).Snapshot();
+    EXPECT_EQ(r.Relinked, 1);
+    EXPECT_EQ(r.FirmwareVersion, std::string_view("2.10.05"));
+    EXPECT_EQ(r.HasFirmware, 0);
+}
+
+// Workers re-link their own ports at once: the shared disk list is rebuilt under the re-link
+// lock, each worker keeps to its own slot (ThreadSanitizer watches the sharing).
+TEST_F(IdentifyPortDiskTest, SeveralWorkersRelinkAtOnce) {
+    constexpr std::size_t kWorkers = 6;
+    PlaceBridges(static_cast<int>(kWorkers));
+    std::vector<std::size_t> slots;
+    for (std::size_t i = 0; i < kWorkers; ++i) slots.push_back(SlotOf("B" + std::to_string(i + 1)));
+    std::latch attached(kWorkers);
+    std::vector<std::thread> workers;
+    std::array<int, kWorkers> counts{};
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&, i] {
+            platform::ClockParticipant participant(platform::GetClock());
+            attached.arrive_and_wait();
+            counts[i] = IdentifyPortDisk(table, slots[i], false, RelinkLock());
+        });
+    }
+    for (auto& w : workers) w.join();
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(counts[i], static_cast<int>(kWorkers));
+        const PortData r = table.Slot(slots[i]).Snapshot();
+        EXPECT_EQ(r.Relinked, 1);
+        EXPECT_EQ(r.DiskPath, bridges[i]->InterfacePath());
+        EXPECT_EQ(r.DeviceId, "usb\\vid_3a9b&pid_5a01\\b" + std::to_string(i + 1));
+    }
 }
 
 TEST_F(IdentifyPortDiskTest, InFixtureModeTheFixturesOwnBridgeModelIsNotRelinked) {
@@ -222,6 +270,23 @@ TEST_F(IdentifyPortDiskTest, OnePortReadWithoutAnInstanceIdWritesTheDebuggerLine
     PortData untouched;
     GetOnePortData("\\\\?\\usb#no_such_hub", 1, untouched, 1, table);
     EXPECT_EQ(untouched.Present, 0);
+}
+
+// A port that holds a hub is no device: neither the record nor the slot is written.
+TEST_F(IdentifyPortDiskTest, OnePortReadOfAHubPortWritesNothing) {
+    const sim::HubId hub = usb().AddHub(root, 4, 2);
+    AddBridgeOn(hub, 1, "BEHIND");
+    PlaceBridges(1);
+    const PortData before = table.Slot(3).Snapshot();
+    PortData record;
+    record.SerialNumber = "mine";
+    GetOnePortData(usb().HubPath(root), 4, record, 4, table);
+    EXPECT_EQ(record.Present, 0);
+    EXPECT_TRUE(record.DriverKeyName.Empty());
+    EXPECT_TRUE(record.HubPath.empty());
+    EXPECT_EQ(record.SerialNumber, std::string_view("mine"));
+    EXPECT_EQ(table.Slot(3).Snapshot().SerialNumber, before.SerialNumber);
+    EXPECT_EQ(table.Slot(3).Snapshot().VendorId, before.VendorId);
 }
 
 }  // namespace

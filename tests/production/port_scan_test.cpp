@@ -245,6 +245,63 @@ INSTANTIATE_TEST_SUITE_P(
                     }()}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A second fixture takes slot 16 as well: the later one found is the one kept there, and the
+// slots both took go to the next devices.
+TEST_F(PortScanTest, ASecondFixtureTakesSlotSixteenOverTheFirst) {
+    FixtureWalkFlag = true;
+    const HubId root = usb().AddHostController("root_hub30", 5);
+    AddBridgeOn(root, 1, "P1");
+    AddBridgeOn(root, 2, sim::FixtureSerial("0001"), UsbLinkSpeed::High, "d768C3");
+    AddBridgeOn(root, 3, "P3");
+    AddBridgeOn(root, 4, sim::FixtureSerial("0002"), UsbLinkSpeed::High, "d768C3");
+    AddBridgeOn(root, 5, "P5");
+
+    Scan();
+    std::vector<std::string> expected{"P1", "P3", "P5"};
+    expected.resize(kPortSlotCount);
+    expected.back() = sim::FixtureSerial("0002");
+    EXPECT_EQ(SlotSerials(), expected);
+    const PortData fixture = table.Slot(kPortSlotCount - 1).Snapshot();
+    EXPECT_EQ(fixture.HubPort, 4);
+    EXPECT_EQ(fixture.SlotNumber, 16);
+    EXPECT_EQ(table.Slot(1).Snapshot().HubPort, 3);
+}
+
+// Optical drives join the disk list only with SupportODD; when the disk listing fails the count
+// starts from 0 and only the optical drives follow. The walk fills the slots either way.
+TEST_F(PortScanTest, OpticalDrivesJoinTheCountOnlyWhenAskedAndFollowAFailedDiskListing) {
+    const HubId root = usb().AddHostController("root_hub30", 3);
+    sim::SimBridge& disk = AddBridgeOn(root, 1, "DISK");
+    sim::BridgeConfig cd;
+    cd.usb.serial = "ODD";
+    cd.cdromInterface = true;
+    cd.master = sim::AtaDriveConfig{.atapi = true};
+    sim::SimBridge& optical = bench().AddBridge(cd);
+    usb().AttachBridge(root, 2, optical);
+
+    struct Row {
+        const char* name;
+        std::int32_t supportODD;
+        bool diskListFails;
+        std::vector<std::string> paths;
+    };
+    const Row rows[] = {
+        {"disks only", 0, false, {disk.InterfacePath()}},
+        {"disks and optical drives", 1, false, {disk.InterfacePath(), optical.InterfacePath()}},
+        {"disk listing fails, optical drives follow", 1, true, {optical.InterfacePath()}},
+        {"disk listing fails, no optical drives", 0, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tree().SetInterfaceListFails(platform::InterfaceClass::Disk, row.diskListFails);
+        EXPECT_EQ(ScanDevices(row.supportODD, table, disks), static_cast<int>(row.paths.size()));
+        ASSERT_EQ(disks.count, row.paths.size());
+        for (std::size_t i = 0; i < row.paths.size(); ++i) EXPECT_EQ(disks.records[i].interfacePath, row.paths[i]);
+        EXPECT_EQ(SlotSerials(), Slots({"DISK", "ODD"}));
+    }
+    tree().SetInterfaceListFails(platform::InterfaceClass::Disk, false);
+}
+
 TEST_F(PortScanTest, ATopologyThatLoopsIsWalkedOnce) {
     const HubId root = usb().AddHostController("root_hub30", 2);
     const HubId hub = usb().AddHub(root, 1, 3);

@@ -318,6 +318,38 @@ TEST_F(RefreshTest, Chip25WithoutItsRegisterBitTakesNoPartAndTheRefreshEndsQuiet
     EXPECT_FALSE(StartEnabled());  // automatic start: the timer starts the run
 }
 
+TEST_F(RefreshTest, OnlyTheTypeCFixtureInFixtureModeEndsAfterTheFamilyStep) {
+    struct Hooks final : RefreshFixtureHooks {
+        void FixtureFound(std::size_t slot, const PortData& port) override {
+            foundSlot = slot;
+            foundPath = port.DiskPath;
+        }
+        void AfterPortLoop(bool seen) override { seenAfterLoop = seen; }
+        std::size_t foundSlot = 99;
+        std::string foundPath;
+        bool seenAfterLoop = false;
+    } hooks;
+    form.Fixture = &hooks;
+    form.Setting.EnEPPTypeC = 1;
+    sim::SimBridge& fixture = Add(1, "d768C3");  // chip code 6
+    Refresh();
+    EXPECT_EQ(hooks.foundSlot, 0U);
+    EXPECT_EQ(hooks.foundPath, fixture.InterfacePath());
+    EXPECT_TRUE(hooks.seenAfterLoop);
+    EXPECT_EQ(Slot(0).ChipCode, kNoChip);
+    EXPECT_EQ(Slot(0).Selected, 0);
+    EXPECT_EQ(form.DeviceCount, 0);
+    EXPECT_EQ(form.FirstChipCodeRev, 0);
+    EXPECT_FALSE(StartEnabled());
+    EXPECT_TRUE(Messages().empty());
+
+    form.Setting.EnEPPTypeC = 0;  // outside fixture mode a chip-6 bridge is a device like any other
+    Refresh();
+    EXPECT_EQ(Slot(0).ChipCode, 6);
+    EXPECT_FALSE(hooks.seenAfterLoop);
+    EXPECT_TRUE(StartEnabled());
+}
+
 TEST_F(RefreshTest, ExpectedDeviceCountNotMetKeepsStartOffWithoutAMessage) {
     for (std::uint32_t port = 1; port <= 3; ++port) Add(port, "d768");
     form.Window.MPDevCount = 2;
