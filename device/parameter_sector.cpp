@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "device/chip_identification.h"
 #include "device/disk_resident.h"
+#include "device/eeprom_write.h"
+#include "device/vendor_commands.h"
+#include "platform/services.h"
 #include "device/io_buffer.h"
 #include "device/standard_commands.h"
 
@@ -50,6 +54,38 @@ int WriteParameterSector(const std::string& path, std::span<std::uint8_t> image,
     const int result = std::equal(sector.begin(), sector.end(), back.begin()) ? 1 : 0;
     for (int i = 0; i < kParameterFlushes; ++i) (void)FlushCacheExt(path);
     return result;
+}
+
+int WriteEEPROMSimplePath(const std::string& path, ChipCode chipCode, EEPROMImage& image,
+                          const SimpleEEPROMOptions& options) {
+    const bool d2 = IsRevisionD2(path, chipCode) == 1;
+    bool present = true;
+    bool ok = true;
+    const bool diskCapable = chipCode == 7 || (chipCode == 8 && GetChipRevision(path) >= kDiskParameterRevision);
+    if (diskCapable) {
+        present = TestEEPROMBuffer(path) == 1;
+        bool missingWrite = false;  // no EEPROM and no parameter sector asked for
+        if (!present) {
+            if (options.eepromAtHdd) {
+                ok = WriteParameterSector(path, image, chipCode) == 1 && ok;
+            } else {
+                missingWrite = true;
+            }
+        }
+        bool d2Ran = false;
+        if (chipCode == 8 && d2 && options.customerBuild) {
+            d2Ran = true;
+            image[kParameterImageByte] |= kParameterImageBit;
+            const bool written = WriteParameterSector(path, image, chipCode) == 1;
+            ok = written && ok;
+            if (written && WriteDiskFirmwareImage(path, chipCode) != 1) {
+                platform::GetSystem().DebugOutput("The disk-resident firmware of the D2 bridge was not written");
+            }
+        }
+        if (missingWrite && !d2Ran) ok = false;
+    }
+    if (present) ok = EEPROMWriteVerify(path, image, options.eepromRetry) == 1 && ok;
+    return ok ? 1 : 0;
 }
 
 }  // namespace kmp

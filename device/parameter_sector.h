@@ -26,4 +26,23 @@ bool BuildParameterSector(std::span<std::uint8_t> sector, std::span<const std::u
 // follow whenever the sector was sent. Nothing is written when the area cannot be placed.
 int WriteParameterSector(const std::string& path, std::span<std::uint8_t> image, ChipCode chipCode);
 
+// The settings that steer the EEPROM write of the simple path.
+struct SimpleEEPROMOptions {
+    bool eepromAtHdd = false;     // MPEEPROMAtHDD: no EEPROM answers, so use the parameter sector
+    bool customerBuild = false;   // MPBrevikCustomer: chip 8, D2 revision
+    std::int32_t eepromRetry = 1;  // EEPROMRetry
+};
+
+inline constexpr std::uint8_t kDiskParameterRevision = 48;
+
+// The EEPROM write of the simple path for any chip code. Chip 7, and chip 8 of revision 48 or
+// more, are first asked whether an EEPROM answers: without one the parameter sector is written
+// (MPEEPROMAtHDD on) or nothing is (a failure, unless the D2 write below runs); chip 8 of the
+// D2 revision in the customer build also gets the parameter sector with bit 20h of byte 124
+// and, when that succeeded, the built-in disk-resident firmware (its result only logged).
+// With an EEPROM, EEPROMWriteVerify. 1 only when every write that ran succeeded; `image` keeps
+// the bits set on it.
+int WriteEEPROMSimplePath(const std::string& path, ChipCode chipCode, EEPROMImage& image,
+                          const SimpleEEPROMOptions& options);
+
 }  // namespace kmp

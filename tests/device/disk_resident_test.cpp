@@ -345,3 +345,75 @@ TEST_F(DiskResident, ImageReadBackDifferenceFails) {
 
 }  // namespace
 }  // namespace kmp
+
+namespace kmp {
+namespace {
+
+// The simple path's EEPROM write for the disk-resident chips: which writes run and how their
+// results combine.
+class SimpleEEPROM : public DiskResident {
+protected:
+    sim::SimBridge& AddChip8(bool d2, bool eepromAnswers) {
+        sim::SimBridge& bridge = AddBridge("d784", 0x20000);
+        std::array<std::uint8_t, 32> block{};
+        block[8] = d2 ? 0xAB : 0xE1;  // revision 50 (D2) or 65
+        block[18] = d2 ? 0xD2 : 0x00;
+        bridge.SetRevisionBlock(block);
+        if (!eepromAnswers) NoEEPROM(bridge);
+        return bridge;
+    }
+    static void NoEEPROM(sim::SimBridge& bridge) {
+        bridge.Faults().Add({.cdbPrefix = {0xDF, 0x00}, .kind = sim::FaultKind::CheckCondition});
+    }
+};
+
+TEST_F(SimpleEEPROM, WritesThatRunAndTheirVerdict) {
+    struct Case {
+        const char* name;
+        ChipCode chip;
+        bool d2;
+        bool eepromAnswers;
+        SimpleEEPROMOptions options;
+        bool failParameterSector;
+        int expected;
+        bool parameterWritten;
+    };
+    const Case cases[] = {
+        {"chip 7 without EEPROM, at HDD", 7, false, false, {.eepromAtHdd = true}, false, 1, true},
+        {"chip 7 without EEPROM, at HDD off", 7, false, false, {}, false, 0, false},
+        {"chip 7 with EEPROM", 7, false, true, {.eepromAtHdd = true}, false, 1, false},
+        {"chip 8 D2 customer, no EEPROM, at HDD off: the D2 write carries it", 8, true, false,
+         {.customerBuild = true}, false, 1, true},
+        {"chip 8 D2 customer with EEPROM: both must succeed", 8, true, true, {.customerBuild = true}, false, 1, true},
+        {"chip 8 D2 customer, its sector fails: an EEPROM success does not hide it", 8, true, true,
+         {.customerBuild = true}, true, 0, true},
+        {"chip 8 D2 without the customer build, no EEPROM", 8, true, false, {}, false, 0, false},
+        {"chip 8 revision 65 without EEPROM, at HDD", 8, false, false, {.eepromAtHdd = true}, false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimBridge* bridge = nullptr;
+        if (c.chip == 8) {
+            bridge = &AddChip8(c.d2, c.eepromAnswers);
+        } else {
+            bridge = &AddBridge("d768E", 0x20000, 512, false, false);
+            if (!c.eepromAnswers) NoEEPROM(*bridge);
+        }
+        if (c.failParameterSector) {
+            bridge->Faults().Add({.cdbPrefix = {0x85, 0x15}, .kind = sim::FaultKind::CheckCondition});
+        }
+        EEPROMImage image = SampleImage();
+        EXPECT_EQ(WriteEEPROMSimplePath(path(), c.chip, image, c.options), c.expected);
+        const auto area = sim::FindDiskResidentArea(*bridge->Master());
+        Bytes parameter(512);
+        ASSERT_TRUE(bridge->Master()->ReadSectors(0x1FFFF, parameter));
+        EXPECT_EQ(parameter[0] == kGuardPair[0], c.parameterWritten);
+        if (c.chip == 8 && c.d2 && c.options.customerBuild && !c.failParameterSector) {
+            EXPECT_TRUE(area) << "the built-in firmware follows the D2 sector";
+            EXPECT_EQ(image[124] & 0x20, 0x20);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kmp
