@@ -278,8 +278,10 @@ void StrA2SNChkClick(MainForm& form, MainWindowView& view) {
     const bool checked = view.IsChecked(C::StrA2SNChk);
     view.SetVisible(C::StrAAutoInc, checked);
     view.SetHexKeyFilter(C::StringAEdit, checked);
-    Put(s.Image, s.Layout.IndexAPosition, checked ? kIndexNotFromImage : kIndexStringA);
-    Put(s.Image, s.Layout.IndexSNPosition, checked ? kIndexStringA : kIndexSerialNone);
+    if (eeprom_bytes::LayoutChosen(form.EEPROMFamily, s.TableType)) {
+        Put(s.Image, s.Layout.IndexAPosition, checked ? kIndexNotFromImage : kIndexStringA);
+        Put(s.Image, s.Layout.IndexSNPosition, checked ? kIndexStringA : kIndexSerialNone);
+    }
     if (!checked) return;
     const std::string text = view.Text(C::StringAEdit);
     if (text.empty()) return;
@@ -295,14 +297,16 @@ void StrA2SNChkClick(MainForm& form, MainWindowView& view) {
 
 void StrA2DiskStrChkClick(MainForm& form, MainWindowView& view) {
     MPSetting& s = form.Setting;
-    const std::int32_t optionAt = s.Layout.OptionOffset;
+    const bool layout = eeprom_bytes::LayoutChosen(form.EEPROMFamily, s.TableType);
+    const std::int32_t optionAt = layout ? s.Layout.OptionOffset : 0;
+    const std::int32_t indexAAt = layout ? s.Layout.IndexAPosition : -1;
     if (view.IsChecked(C::StrA2DiskStrChk) && view.IsVisible(C::StrA2DiskStrChk)) {
         view.SetVisible(C::StringAEdit, false);
         view.SetVisible(C::VendorStrEdit, true);
         view.SetVisible(C::ProdStrEdit, true);
         view.SetVisible(C::StrALabel, true);
         if (optionAt > 0) s.Image[static_cast<std::size_t>(optionAt)] |= 0x0A;
-        Put(s.Image, s.Layout.IndexAPosition, kIndexNotFromImage);
+        Put(s.Image, indexAAt, kIndexNotFromImage);
         const std::string stringA = view.Text(C::StringAEdit);
         if (IsTextUnset(stringA)) {
             std::string vendor = view.Text(C::VendorStrEdit).substr(0, 8);
@@ -319,7 +323,7 @@ void StrA2DiskStrChkClick(MainForm& form, MainWindowView& view) {
     view.SetVisible(C::ProdStrEdit, false);
     view.SetVisible(C::StrALabel, false);
     if (optionAt > 0) s.Image[static_cast<std::size_t>(optionAt)] &= 0xF5;
-    Put(s.Image, s.Layout.IndexAPosition, kIndexStringA);
+    Put(s.Image, indexAAt, kIndexStringA);
     std::string vendor = view.Text(C::VendorStrEdit);
     std::string product = view.Text(C::ProdStrEdit);
     if (IsTextUnset(vendor) && IsTextUnset(product)) return;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/eeprom_image.h"
+#include "device/eeprom_layout.h"
 
 namespace kmp::eeprom_bytes {
 
@@ -30,6 +31,12 @@ inline std::optional<std::uint16_t> HexValue(std::string_view text) {
         value = static_cast<std::uint16_t>(value << 4 | digit);
     }
     return value;
+}
+
+// The window's image has a layout only once a family and one of its types are chosen; until
+// then the reactions change controls and texts only.
+inline bool LayoutChosen(std::int32_t family, std::int32_t tableType) {
+    return SelectEEPROMLayout(family, tableType).has_value();
 }
 
 }  // namespace kmp::eeprom_bytes

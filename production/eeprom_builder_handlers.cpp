@@ -81,7 +81,7 @@ void StringAEditChange(MainForm& form, MainWindowView& view, SettingsControl edi
     const EEPROMLayout& layout = s.Layout;
     const bool family1 = form.EEPROMFamily == 1;
     // Before a layout is chosen there is nothing to keep the text within.
-    if (SelectEEPROMLayout(form.EEPROMFamily, s.TableType) == std::nullopt) return;
+    if (!eeprom_bytes::LayoutChosen(form.EEPROMFamily, s.TableType)) return;
     if (!family1 && IsInquiryEdit(edit)) return;
     if (family1 && s.TableType == 1 && edit == C::String3Edit) return;  // Type 1 has no serial descriptor
 
@@ -142,7 +142,7 @@ void VenderIDEditChange(MainForm& form, MainWindowView& view, SettingsControl ed
         return;
     }
     MPSetting& s = form.Setting;
-    if (SelectEEPROMLayout(form.EEPROMFamily, s.TableType) == std::nullopt) return;
+    if (!eeprom_bytes::LayoutChosen(form.EEPROMFamily, s.TableType)) return;
     const std::optional<std::uint16_t> value = eeprom_bytes::HexValue(text);
     if (!value) return;  // START refuses the text; the image keeps its bytes until then
     const std::int32_t offset = edit == C::ProductIDEdit ? s.Layout.VidOffset + 2 : s.Layout.VidOffset;
@@ -151,13 +151,14 @@ void VenderIDEditChange(MainForm& form, MainWindowView& view, SettingsControl ed
 
 void StrBFromDiskSNChkClick(MainForm& form, MainWindowView& view) {
     MPSetting& s = form.Setting;
+    const std::int32_t indexBAt = eeprom_bytes::LayoutChosen(form.EEPROMFamily, s.TableType) ? s.Layout.IndexBPosition : -1;
     if (view.IsVisible(C::StrBFromDiskSNChk) && view.IsChecked(C::StrBFromDiskSNChk)) {
         view.SetEnabled(C::StringBEdit, false);
-        Put(s.Image, s.Layout.IndexBPosition, 0x0B);
+        Put(s.Image, indexBAt, 0x0B);
         return;
     }
     view.SetEnabled(C::StringBEdit, true);
-    Put(s.Image, s.Layout.IndexBPosition, IsTextUnset(view.Text(C::StringBEdit)) ? 0x02 : 0x0B);
+    Put(s.Image, indexBAt, IsTextUnset(view.Text(C::StringBEdit)) ? 0x02 : 0x0B);
 }
 
 void StringCEditChange(MainForm& /*form*/, MainWindowView& view) {

@@ -11,11 +11,6 @@
 namespace kmp::sim {
 namespace {
 
-constexpr std::uint32_t kMediaRemovable = 11;
-constexpr std::uint32_t kMediaFixed = 12;
-constexpr std::uint32_t kTracksPerCylinder = 255;
-constexpr std::uint32_t kSectorsPerTrack = 63;
-
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "X:" or "X:\" to its upper-case letter.
@@ -81,24 +76,8 @@ std::optional<platform::DiskGeometry> SimVolumes::Geometry(const std::string& de
     if (!bench_.Transport().Open(devicePath, platform::Access::None)) return std::nullopt;
     const auto route = bench_.Paths().Find(devicePath);
     if (!route || route->bridge == nullptr) return std::nullopt;
-    SimBridge& bridge = *route->bridge;
-    AtaDrive* disk = nullptr;
-    for (AtaDrive* drive : {bridge.Master(), bridge.Slave()}) {
-        if (drive != nullptr && !drive->Config().atapi) {
-            disk = drive;
-            break;
-        }
-    }
-    if (disk == nullptr) return std::nullopt;
-    const std::uint32_t bytesPerSector = disk->Config().logicalSectorSize;
-    platform::DiskGeometry geometry;
-    geometry.cylinders = static_cast<std::int64_t>(disk->CapacityBytes() /
-                                                   (std::uint64_t{kTracksPerCylinder} * kSectorsPerTrack * bytesPerSector));
-    geometry.mediaType = bridge.InterfacePath().find("usbstor") != std::string::npos ? kMediaRemovable : kMediaFixed;
-    geometry.tracksPerCylinder = kTracksPerCylinder;
-    geometry.sectorsPerTrack = kSectorsPerTrack;
-    geometry.bytesPerSector = bytesPerSector;
-    return geometry;
+    // The disk stack answers, so a geometry the bench sets for a disk reaches every query.
+    return bench_.Disks().Geometry(DiskTarget{route->bridge, route->partitionNumber, nullptr});
 }
 
 std::optional<VolumeFacts> SimVolumes::FactsOf(const SimVolume& volume) {

@@ -239,6 +239,23 @@ TEST(EEPROMEditReactionsTest, HexKeyFilter) {
     }
 }
 
+// Before a refresh has chosen a layout (or after a mixed batch) the reactions change the
+// controls and leave the window's image alone.
+TEST_F(ConsoleModelTest, WithoutALayoutTheReactionsWriteNoImageByte) {
+    for (const std::int32_t family : {0, 1}) {
+        SCOPED_TRACE(family);
+        form.EEPROMFamily = family;
+        model.SetText(C::StringAEdit, "1a");
+        model.Type(C::VendorIDEdit, "1234");
+        model.Click(C::StrA2SNChk);
+        model.Click(C::StrA2DiskStrChk);
+        model.Click(C::StrA2DiskStrChk);
+        model.Click(C::StrBFromDiskSNChk);
+        EXPECT_EQ(form.Setting.Image, EEPROMImage{});
+        EXPECT_FALSE(model.IsVisible(C::VendorStrEdit));
+    }
+}
+
 TEST_F(ConsoleModelTest, KeysReachAnEditThroughItsFilter) {
     EXPECT_EQ(model.KeyPress(C::VendorIDEdit, 'a'), 'A');
     EXPECT_EQ(model.KeyPress(C::VendorIDEdit, 'x'), std::nullopt);
