@@ -1,9 +1,11 @@
 #include "console/console_model.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "production/eeprom_builder.h"
 #include "production/process_settings.h"
+#include "production/yield_file.h"
 
 namespace kmp::console {
 
@@ -14,6 +16,49 @@ using C = SettingsControl;
 const ControlState& DefaultState() {
     static const ControlState state;
     return state;
+}
+
+struct Containment {
+    C parent;
+    std::initializer_list<C> children;
+};
+
+// Which panel or group holds which control, as the window is laid out.
+const std::map<C, C>& ParentTable() {
+    static const std::map<C, C> table = [] {
+        const Containment layout[] = {
+            {C::Panel1, {C::INILoadBtn, C::INISaveBtn, C::CapChkCmbx, C::CapacityUserDefEdit, C::FreeSpaceEdit,
+                         C::RDCheck, C::ExecutionGroup, C::EEPROMSettingGroup, C::EEVerifyGroup, C::FirmwareGroup,
+                         C::FlashTypeGroup, C::CopyGroup, C::ProdModalPanel}},
+            {C::ExecutionGroup, {C::PartitionCheckBox, C::GPTCheckBox, C::FormatCheckBox, C::FmtTypeComboBox,
+                                 C::FmtSecPerClusCbox, C::VolumeLabeledEdit, C::RWTestCheckBox, C::EEPROMCheckBox,
+                                 C::EEPROMVerifyBox, C::enU3CheckBox, C::enU31Gen2CheckBox}},
+            {C::EEPROMSettingGroup, {C::EEPROMType, C::VendorIDEdit, C::ProductIDEdit, C::StringAEdit, C::StringBEdit,
+                                     C::StringCEdit, C::VendorStrEdit, C::ProdStrEdit, C::StrA2SNChk,
+                                     C::StrA2DiskStrChk, C::TimerEdit, C::RevisionEdit, C::OddSizeEdit,
+                                     C::ManuProdSosctlchk, C::InquirySosctlchk, C::StrAAutoInc, C::StrBFromDiskSNChk,
+                                     C::StrALabel, C::SerialOptionsPanel}},
+            {C::SerialOptionsPanel, {C::Str3AutoInc, C::EnableUSBFirst, C::maxSNEdit}},
+            {C::SerialPanel, {C::String3Edit}},
+            {C::EEVerifyGroup, {C::vfVIDEdit, C::vfPIDEdit, C::vfStringAEdit, C::vfStringBEdit, C::vfDiskNameEdit,
+                                C::vfVolumnLabelEdit, C::vfHDDFWRevEdit, C::vfDiskNameChk, C::vfVolLabelChk,
+                                C::vfHDDFWRevChk}},
+            {C::FirmwareGroup, {C::FWUpdateCheckBox, C::FWCheckBox, C::cbCloneProduct, C::cbEraseFlash,
+                                C::LoadFWButton, C::FwFileNameEdit}},
+            {C::FlashTypeGroup, {C::D745FlashComboBox}},
+            {C::CopyGroup, {C::SWCopyChkBox, C::enFolderCPChk, C::bAdvCompareChk, C::SwImgPathEdit, C::DstISOEdit}},
+            {C::Panel2, {C::TreeView1, C::ListView1}},
+            {C::Panel3, {C::RefreshBtn, C::ExecuteBtn, C::SafeRmBtn, C::CloseBtn, C::USB3Panel, C::StatusLabel,
+                         C::WaitPanel, C::YieldEdit, C::ResetYieldBtn, C::CCLabel}},
+            {C::DebugPanel, {C::cbStopOnFailure, C::lbTestLoopCnt, C::btnStartTest2, C::BtnStopTest}},
+        };
+        std::map<C, C> parents;
+        for (const Containment& group : layout) {
+            for (const C child : group.children) parents[child] = group.parent;
+        }
+        return parents;
+    }();
+    return table;
 }
 
 }  // namespace
@@ -28,6 +73,31 @@ ConsoleModel::ConsoleModel(MainForm& form) : form_(form) {
     Mutable(C::SafeRmBtn).caption = "Safe Remove";
     Mutable(C::ExecuteBtn).caption = "START";
     Mutable(C::StrALabel).caption = "Manuf.String";
+    Mutable(C::CapChkCmbx).items = {"Don't Care", "User Def.", "80 GB",  "120 GB", "160 GB", "250 GB", "320 GB",
+                                    "400 GB",     "500 GB",    "640 GB", "750 GB", "1T",     "1T 5",   "2T"};
+    Mutable(C::RefreshBtn).caption = "Refresh";
+    Mutable(C::CloseBtn).caption = "Close";
+    Mutable(C::INILoadBtn).caption = "Load INI";
+    Mutable(C::INISaveBtn).caption = "Save INI";
+    Mutable(C::ResetYieldBtn).caption = "Reset";
+    Mutable(C::btnStartTest2).caption = "Start Test";
+    Mutable(C::BtnStopTest).caption = "Stop Test";
+    Mutable(C::cbStopOnFailure).caption = "StopOnFail";
+    Mutable(C::lbTestLoopCnt).caption = "Loop Count";
+    // Design-time states.
+    Mutable(C::cbStopOnFailure).checked = true;
+    Mutable(C::lbTestLoopCnt).text = "1";
+    Mutable(C::DebugPanel).visible = false;
+    Mutable(C::cbEraseFlash).visible = false;
+    Mutable(C::GPTCheckBox).enabled = false;
+    Mutable(C::FmtSecPerClusCbox).visible = false;
+    Mutable(C::LoadFWButton).enabled = false;
+    Mutable(C::ProdModalPanel).visible = false;
+    Mutable(C::WaitPanel).visible = false;
+    Mutable(C::ProgressBar1).visible = false;
+    Mutable(C::StatusLabel).visible = false;
+    Mutable(C::StatusBarPercent).text = "0%";
+    treeTexts_.fill("Port");
     // The ID edits of both groups and the maximum serial take hexadecimal digits only.
     for (const C edit : {C::VendorIDEdit, C::ProductIDEdit, C::vfVIDEdit, C::vfPIDEdit, C::maxSNEdit}) {
         Mutable(edit).hexKeyFilter = true;
@@ -151,7 +221,136 @@ void ConsoleModel::SetTreeImage(std::size_t node, std::int32_t image) {
     if (node < treeImages_.size()) treeImages_[node] = image;
 }
 
-// The barcode focus rule joins with barcode mode; until then only the request is counted.
-void ConsoleModel::FocusSNEdit(bool /*clear*/) { ++focusRequests_; }
+std::optional<SettingsControl> ConsoleModel::Parent(SettingsControl control) {
+    const auto& table = ParentTable();
+    const auto found = table.find(control);
+    if (found == table.end()) return std::nullopt;
+    return found->second;
+}
+
+bool ConsoleModel::EffectivelyVisible(SettingsControl control) const {
+    for (std::optional<C> c = control; c; c = Parent(*c)) {
+        if (!State(*c).visible) return false;
+    }
+    return true;
+}
+
+bool ConsoleModel::EffectivelyEnabled(SettingsControl control) const {
+    for (std::optional<C> c = control; c; c = Parent(*c)) {
+        if (!State(*c).enabled) return false;
+    }
+    return true;
+}
+
+bool ConsoleModel::TryFocus(SettingsControl control) {
+    if (!EffectivelyVisible(control) || !EffectivelyEnabled(control)) return false;
+    focused_ = control;
+    return true;
+}
+
+void ConsoleModel::ApplyDefaultFocusRule() {
+    if (result_.Visible()) return;
+    if (!TryFocus(C::ExecuteBtn)) TryFocus(C::RefreshBtn);
+}
+
+// Empties the serial edit when asked, then gives it the focus when the scanner may start a
+// run from it.
+void ConsoleModel::FocusSNEdit(bool clear) {
+    ++focusRequests_;
+    if (clear) SetText(C::String3Edit, "");
+    if (result_.Visible()) return;
+    if (!serialFocusReady || !serialFocusReady()) return;
+    if (!IsVisible(C::SerialPanel) || !IsEnabled(C::SerialPanel)) return;
+    if (!IsVisible(C::String3Edit) || !IsEnabled(C::String3Edit)) return;
+    TryFocus(C::String3Edit);
+}
+
+void ConsoleModel::SetProgress(std::int32_t percent) {
+    const std::int32_t shown = ClampProgress(percent);
+    Mutable(C::ProgressBar1).position = shown;
+    Mutable(C::StatusBarPercent).text = std::to_string(shown) + "%";
+}
+
+void ConsoleModel::MarkPortInUse(std::size_t slotIndex, bool inUse) { SetTreeImage(slotIndex, inUse ? 1 : 0); }
+
+void ConsoleModel::StartProgress() {
+    SetVisible(C::ProgressBar1, true);
+    SetProgress(0);
+}
+
+void ConsoleModel::ShowBusy() {
+    SetVisible(C::WaitPanel, true);
+    busy_.Start();
+}
+
+void ConsoleModel::StopBusy() {
+    busy_.Stop();
+    SetVisible(C::WaitPanel, false);
+}
+
+void ConsoleModel::DispatchMessages() {
+    if (onDispatch) onDispatch();
+}
+
+void ConsoleModel::PortListChanged() {
+    const auto ports = form_.Ports->SnapshotAll();
+    PortListOptions options;
+    options.firmwareCheck = form_.Setting.EnFWCheck != 0;
+    options.showRWPerf = form_.Window.ShowRWPerf != 0;
+    options.freeSpaceCheckOn = FreeSpaceCheckOn.load() != 0;
+    std::int64_t progressSum = 0;
+    for (std::size_t i = 0; i < kPortSlotCount; ++i) {
+        const PortData& port = ports[i];
+        portList_.rows[i] = MakePortListRow(port, options);
+        if (port.Selected == 1) {
+            progressSum += ClampProgress(port.Progress);
+            SetTreeImage(i, 1);
+            treeTexts_[i] = "Port  " + std::to_string(port.HubPort);
+        } else {
+            treeTexts_[i] = "Port";
+        }
+    }
+    ++portList_.rebuilds;
+    if (form_.DeviceCount != 0) {
+        if (form_.Setting.EnEPPTypeC != 0) {
+            std::int64_t epp = eppProgress_ + progressSum / 6;
+            if (epp > 99) epp = 100;
+            eppProgress_ = static_cast<std::uint8_t>(ClampProgress(epp));
+            SetProgress(eppProgress_);
+        } else {
+            SetProgress(ClampProgress(progressSum / form_.DeviceCount));
+        }
+    }
+    UpdateYieldEdit(*this, form_.Setting);
+    if (onPortListRebuilt) onPortListRebuilt();
+}
+
+void ConsoleModel::SetSerialEdits(std::string_view stringA, std::string_view stringB, std::string_view string3) {
+    SetText(C::StringAEdit, stringA);
+    SetText(C::StringBEdit, stringB);
+    SetText(C::String3Edit, string3);
+}
+
+void ConsoleModel::ShowResultWindow(bool pass) { result_.ShowResult(pass); }
+
+void ConsoleModel::ShowStatusLabel(std::string_view text, std::uint32_t color) {
+    SetCaption(C::StatusLabel, text);
+    SetFontColor(C::StatusLabel, color);
+    SetVisible(C::StatusLabel, true);
+}
+
+void ConsoleModel::ShowCcLabel(std::string_view text, std::uint32_t color) {
+    SetCaption(C::CCLabel, text);
+    if (color != 0) SetFontColor(C::CCLabel, color);
+    SetVisible(C::CCLabel, true);
+}
+
+void ConsoleModel::RefreshDevices() {
+    if (onRefresh) onRefresh();
+}
+
+void ConsoleModel::SafeRemove() {
+    if (onSafeRemove) onSafeRemove();
+}
 
 }  // namespace kmp::console

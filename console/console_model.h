@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "console/port_list.h"
+#include "console/result_window.h"
 #include "production/port_data.h"
+#include "production/run_console.h"
 #include "production/settings_view.h"
 
 namespace kmp::console {
@@ -36,7 +39,7 @@ struct ControlState {
     std::uint32_t fontColor = kColorWindowText;
 };
 
-class ConsoleModel final : public MainWindowView {
+class ConsoleModel final : public MainWindowView, public RunConsole {
 public:
     using Reaction = std::function<void()>;
 
@@ -60,6 +63,56 @@ public:
     [[nodiscard]] const ControlState& State(SettingsControl control) const;
     [[nodiscard]] std::int32_t TreeImage(std::size_t node) const { return treeImages_.at(node); }
     [[nodiscard]] std::int32_t FocusRequests() const { return focusRequests_; }
+
+    // The control that contains `control` (a panel or a group), or nullopt at the window.
+    [[nodiscard]] static std::optional<SettingsControl> Parent(SettingsControl control);
+    // The state input and focus obey: the control's own flag and every parent's.
+    [[nodiscard]] bool EffectivelyVisible(SettingsControl control) const;
+    [[nodiscard]] bool EffectivelyEnabled(SettingsControl control) const;
+
+    // Focus: a control that is not effectively visible and enabled does not take it.
+    bool TryFocus(SettingsControl control);
+    [[nodiscard]] std::optional<SettingsControl> Focused() const { return focused_; }
+    // The default rule: nothing while the result window shows; START when it can take the
+    // focus, else Refresh.
+    void ApplyDefaultFocusRule();
+    // What the barcode focus rule needs of the engine and the settings; set by the window.
+    std::function<bool()> serialFocusReady;
+
+    // The port tree and list as the last rebuild left them.
+    [[nodiscard]] const PortListView& PortList() const { return portList_; }
+    [[nodiscard]] const std::string& TreeText(std::size_t node) const { return treeTexts_.at(node); }
+    // The progress bar's value and the third status panel.
+    [[nodiscard]] std::int32_t Progress() const { return State(SettingsControl::ProgressBar1).position; }
+    void SetProgress(std::int32_t percent);
+    // The Type-C fixture's progress, 0-100; a fixture pass starts it at 0.
+    void SetEppProgress(std::uint8_t percent) { eppProgress_ = percent; }
+    [[nodiscard]] std::uint8_t EppProgress() const { return eppProgress_; }
+
+    [[nodiscard]] ResultWindow& Result() { return result_; }
+    [[nodiscard]] const ResultWindow& Result() const { return result_; }
+    [[nodiscard]] BusyAnimation& Busy() { return busy_; }
+    [[nodiscard]] const BusyAnimation& Busy() const { return busy_; }
+
+    // What the run console's calls reach beyond the controls; set by the window.
+    std::function<void()> onDispatch;
+    std::function<void()> onRefresh;
+    std::function<void()> onSafeRemove;
+    std::function<void()> onPortListRebuilt;  // after every rebuild (the widgets repaint)
+
+    // RunConsole
+    void MarkPortInUse(std::size_t slotIndex, bool inUse) override;
+    void StartProgress() override;
+    void ShowBusy() override;
+    void StopBusy() override;
+    void DispatchMessages() override;
+    void PortListChanged() override;
+    void SetSerialEdits(std::string_view stringA, std::string_view stringB, std::string_view string3) override;
+    void ShowResultWindow(bool pass) override;
+    void ShowStatusLabel(std::string_view text, std::uint32_t color) override;
+    void ShowCcLabel(std::string_view text, std::uint32_t color) override;
+    void RefreshDevices() override;
+    void SafeRemove() override;
 
     // SettingsView
     void SetText(SettingsControl control, std::string_view text) override;
@@ -101,7 +154,13 @@ private:
     std::map<SettingsControl, Reaction> clickReactions_;
     std::map<SettingsControl, Reaction> changeReactions_;
     std::array<std::int32_t, kTreeNodeCount> treeImages_{};
+    std::array<std::string, kTreeNodeCount> treeTexts_;
     std::int32_t focusRequests_ = 0;
+    std::optional<SettingsControl> focused_;
+    PortListView portList_;
+    ResultWindow result_;
+    BusyAnimation busy_;
+    std::uint8_t eppProgress_ = 0;
 };
 
 }  // namespace kmp::console

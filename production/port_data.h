@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -251,13 +252,56 @@ struct GatingFlags {
     friend bool operator==(const GatingFlags&, const GatingFlags&) = default;
 };
 
+// The pre-run checks of the last refresh, each on its own, so that a later change of one
+// (the firmware boxes) cannot enable START past another that failed.
+struct RefreshOutcome {
+    bool devicesFound = false;  // at least one port takes part
+    bool countOk = false;       // the expected device count, or any
+    bool capacityOk = false;
+    bool oneModelOk = false;
+
+    [[nodiscard]] bool AllButFirmware() const { return devicesFound && countOk && capacityOk && oneModelOk; }
+};
+
 class RefreshFixtureHooks;  // production/refresh.h
+class MainWindowView;
+class ProductionLog;
+struct RunState;
+
+// What the engine's start-up needs of the window: its controls, the production log whose file
+// of the day it chooses, the run state, the engineering lock's reaction and the copy of the
+// controls that the shut-down saves.
+struct EngineStartUp {
+    MainWindowView* view = nullptr;
+    ProductionLog* log = nullptr;
+    RunState* state = nullptr;
+    std::function<void()> rdCheckClick;
+    std::function<void(MPSetting&)> gatherSettings;
+};
 
 // The main window's engine side: its settings, what the last refresh left, and where the
 // refresh and the run find the port table, the disk list and the port-list notice. Window
 // thread only, except the two counts the workers read.
 class MainForm {
 public:
+    // The engine side alone (tests, the bench runner): no start-up, no shut-down.
+    MainForm() = default;
+    // The window's engine: the start-up now, the shut-down in the destructor.
+    explicit MainForm(EngineStartUp startUp) { StartUp(std::move(startUp)); }
+    ~MainForm() { ShutDown(); }
+    MainForm(const MainForm&) = delete;
+    MainForm& operator=(const MainForm&) = delete;
+
+    // The start-up, once: locks, version tests, settings, first refresh, log choice, the
+    // engineering lock (production/main_form_lifecycle.cpp). Throws SettingsLoadError when the
+    // log folder cannot be made.
+    void StartUp(EngineStartUp startUp);
+    // The shut-down, once, after a start-up: the controls gathered, the settings file and the
+    // yield written. Never throws.
+    void ShutDown() noexcept;
+    [[nodiscard]] bool Started() const { return started_; }
+
+    std::int32_t Win2000Flag = 0;  // the older MBR partitioning
     MPSetting Setting;          // the settings record of the window, with the EEPROM image
     MainWindowSettings Window;  // MPAutorun, SupportODD, MPDevCount, ...
 
@@ -275,6 +319,7 @@ public:
     std::int32_t AutoStartReady = 0;
     std::int32_t EEPROMTypeKey = 0;      // key of the type list as last built
     GatingFlags Gating;
+    RefreshOutcome LastRefresh;
 
     // Not owned; tests point them at their own.
     PortTable* Ports = &PortDataTable();
@@ -285,6 +330,10 @@ public:
     void PostPortListUpdate() {
         if (Notice != nullptr) Notice->PostPortListUpdate();
     }
+
+private:
+    bool started_ = false;
+    EngineStartUp startUp_;
 };
 
 }  // namespace kmp

@@ -311,6 +311,7 @@ void RefreshDevices(MainForm& form, MainWindowView& view) {
     form.FirmwareFileFits = 0;
     form.ChipsDiffer = 0;
     form.AutoStartReady = 0;  // an early end never leaves an earlier refresh's readiness
+    form.LastRefresh = {};
     view.SetVisible(C::CCLabel, false);
 
     const int diskCount = ScanDevices(form.Window.SupportODD, *form.Ports, *form.Disks);
@@ -376,6 +377,12 @@ void RefreshDevices(MainForm& form, MainWindowView& view) {
         ready = false;
     }
     ready = CheckFirmwareGroup(form, view, pass, ready);
+    RefreshOutcome outcome;
+    outcome.devicesFound = form.DeviceCount > 0;
+    outcome.countOk = form.Window.MPDevCount == 0 || form.Window.MPDevCount == form.DeviceCount;
+    outcome.capacityOk = pass.capacityOk;
+    outcome.oneModelOk = form.ChipsDiffer == 0;
+    form.LastRefresh = outcome;
     ShowGatedControls(form, view, pass);
 
     // The outcome comes last, so that a refresh run from inside this one cannot leave START

@@ -136,6 +136,27 @@ std::string_view ControlName(SettingsControl control) {
         case SettingsControl::StrAAutoInc: return "StrAAutoInc";
         case SettingsControl::StrALabel: return "StrALabel";
         case SettingsControl::SerialOptionsPanel: return "SerialOptionsPanel";
+        case SettingsControl::RefreshBtn: return "RefreshBtn";
+        case SettingsControl::CloseBtn: return "CloseBtn";
+        case SettingsControl::INILoadBtn: return "INILoadBtn";
+        case SettingsControl::INISaveBtn: return "INISaveBtn";
+        case SettingsControl::Panel1: return "Panel1";
+        case SettingsControl::Panel2: return "Panel2";
+        case SettingsControl::Panel3: return "Panel3";
+        case SettingsControl::ExecutionGroup: return "GroupBox1";
+        case SettingsControl::CopyGroup: return "GroupBox5";
+        case SettingsControl::DebugPanel: return "DebugPanel";
+        case SettingsControl::cbStopOnFailure: return "cbStopOnFailure";
+        case SettingsControl::lbTestLoopCnt: return "lbTestLoopCnt";
+        case SettingsControl::btnStartTest2: return "btnStartTest2";
+        case SettingsControl::BtnStopTest: return "BtnStopTest";
+        case SettingsControl::cbEraseFlash: return "cbEraseFlash";
+        case SettingsControl::WaitPanel: return "WaitPanel";
+        case SettingsControl::ResetYieldBtn: return "ResetYieldBtn";
+        case SettingsControl::StatusBarText: return "StatusBarText";
+        case SettingsControl::StatusBarPercent: return "StatusBarPercent";
+        case SettingsControl::TreeView1: return "TreeView1";
+        case SettingsControl::ListView1: return "ListView1";
     }
     return "?";
 }

@@ -84,6 +84,28 @@ enum class SettingsControl {
     StrAAutoInc,           // "S/N Auto Increase" of String A
     StrALabel,
     SerialOptionsPanel,    // the panel of Str3AutoInc, EnableUSBFirst and maxSNEdit
+    // The rest of the main window.
+    RefreshBtn,
+    CloseBtn,
+    INILoadBtn,
+    INISaveBtn,
+    Panel1,  // top: file and check settings
+    Panel2,  // middle: port tree and list
+    Panel3,  // bottom: buttons and result
+    ExecutionGroup,  // GroupBox1 "Execution Setting"
+    CopyGroup,  // GroupBox5, software copy
+    DebugPanel,  // loop-debug panel
+    cbStopOnFailure,  // "StopOnFail"
+    lbTestLoopCnt,  // "Loop Count"
+    btnStartTest2,  // "Start Test"
+    BtnStopTest,  // "Stop Test"
+    cbEraseFlash,  // "Erase Flash"
+    WaitPanel,  // the busy animation's panel
+    ResetYieldBtn,
+    StatusBarText,  // first status-bar panel
+    StatusBarPercent,  // third status-bar panel, "0%"
+    TreeView1,
+    ListView1,
 };
 
 // The control's component name (for logs and test records).

@@ -37,13 +37,6 @@ std::string MakeInterfacePath(const ChipModel& model, bool cdrom, std::string_vi
     return path;
 }
 
-Bench::Bench()
-    : workDir_(MakeWorkDir()),
-      system_(std::make_unique<SimSystem>(clock_, workDir_)),
-      transport_(clock_, paths_, log_) {
-    transport_.SetDisks(&disks_);
-}
-
 namespace {
 std::filesystem::path MadeWorkDir(std::filesystem::path dir) {
     std::filesystem::create_directories(dir);
@@ -51,11 +44,16 @@ std::filesystem::path MadeWorkDir(std::filesystem::path dir) {
 }
 }  // namespace
 
+Bench::Bench() : Bench(MakeWorkDir()) { keepWorkDir_ = false; }
+
+// Both forms are this one, so that what a bench wires up is the same whatever its folder.
 Bench::Bench(std::filesystem::path workDir)
     : workDir_(MadeWorkDir(std::move(workDir))),
       system_(std::make_unique<SimSystem>(clock_, workDir_)),
       transport_(clock_, paths_, log_),
-      keepWorkDir_(true) {}
+      keepWorkDir_(true) {
+    transport_.SetDisks(&disks_);
+}
 
 Bench::~Bench() {
     bridges_.clear();  // closes the drive images before their folder goes

@@ -4,6 +4,7 @@
 //   kmp_runner [--settings FILE] [--ports N] [--work DIR]
 //
 // Exit codes: 0 PASS, 1 FAIL, 2 the settings cannot be read, bad arguments, or no port takes part.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -159,6 +160,8 @@ int Run(const Options& options) {
     const bool pass = state.RunFailed.load() == 0;
     std::cout << (pass ? "PASS" : "FAIL") << "\n";
     if (options.work) std::cerr << "kmp_runner: work folder " << bench->WorkDir().string() << "\n";
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) std::cerr << "kmp_runner: peak memory " << usage.ru_maxrss << " KiB\n";
     return pass ? kExitPass : kExitFail;
 }
 

@@ -1,7 +1,9 @@
 // The serial numbers of a run: each worker's snapshot before the advance, and the maximum
-// reached part-way through the ports, as the list, the yield and the log show it.
+// reached part-way through the ports, as the list, the yield and the log show it; and a log
+// that cannot be written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -97,6 +99,22 @@ TEST_F(ProductionRunSerialTest, TheMaximumReachedAtTheSecondOfThreePortsStopsThe
         if (cell == 18) continue;  // the speeds
         EXPECT_EQ(rows[2][cell], "----") << cell;
     }
+}
+
+TEST_F(ProductionRunSerialTest, ALogThatCannotBeWrittenFailsTheRunAndShowsNoResult) {
+    AddPorts(1);
+    AddLetters();
+    productionLog.ChooseFile();
+    // A folder stands where the day's file would go, so it can neither be opened nor made.
+    std::filesystem::create_directories(productionLog.CurrentFile());
+    log = &productionLog;
+    ASSERT_EQ(Run(), RunOutcome::Aborted);
+    EXPECT_EQ(state.RunFailed.load(), 1) << "a run whose rows are lost is no pass";
+    EXPECT_EQ(PortRecord(1).Result, 1);
+    for (const std::string& call : console.Calls()) EXPECT_FALSE(call.starts_with("ShowResultWindow")) << call;
+    const auto messages = bench().Dialogs().Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, "Fail to open/create log file!");
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The Qt main window over the console model on a bench: START gives the expected list, the
+// widgets follow the model, and a screenshot of the window after a pass for a person to see.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <filesystem>
+#include <memory>
+
+#include "console/main_window.h"
+#include "console/qt/qt_main_window.h"
+#include "console_qt/qt_app.h"
+#include "production/production_run_fixture.h"
+
+namespace kmp::console::qt {
+namespace {
+
+using C = SettingsControl;
+
+class QtMainWindowTest : public test::ProductionRunFixture {
+protected:
+    QtMainWindowTest() {
+        TestApp();
+        WriteHostFile(OnDriveC("img/setup.exe"), 3000);
+        WriteHostFile(OnDriveC("img/data/a.bin"), 7000, 'a');
+        widgets = std::make_unique<QtMainWindow>(model, form);
+        window.SetUpdateQueue(&updates);
+        widgets->Attach(window);
+    }
+    ~QtMainWindowTest() override { widgets.reset(); }
+
+    void TickStepsOn() {
+        model.SetChecked(C::SWCopyChkBox, true);
+        model.SetChecked(C::enFolderCPChk, true);
+        model.SetText(C::SwImgPathEdit, "C:\\img");
+        model.SetText(C::DstISOEdit, "img");
+        model.SetChecked(C::EEPROMVerifyBox, false);
+    }
+
+    ConsoleModel model{form};
+    QtWindowTimers timers{[this](std::int32_t id) { window.WMTimer(id); }};
+    MainWindow window{form, model, state, timers};
+    std::unique_ptr<QtMainWindow> widgets;
+};
+
+TEST_F(QtMainWindowTest, StartOnTheBenchFillsTheListAndShowsPass) {
+    AddPorts(3);
+    AddLetters();
+    TickStepsOn();
+    window.FormCreate("1.0.0.0");
+    widgets->Attach(window);
+    widgets->show();
+    window.RefreshBtnClick();
+    widgets->Sync();
+    ASSERT_TRUE(widgets->findChild<QPushButton*>() != nullptr);
+    window.ExecuteBtnClick();
+    widgets->Sync();
+    QApplication::processEvents();
+
+    QTableWidget* list = widgets->PortListWidget();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(list->item(row, 2), nullptr);
+        EXPECT_TRUE(list->item(row, 2)->text().startsWith("3A9B / 5A01 / SN"));
+        EXPECT_EQ(list->item(row, 12)->text(), "Pass");
+        EXPECT_EQ(list->item(row, 13)->text(), "Pass");
+        EXPECT_EQ(list->item(row, 12)->foreground().color(), QColor(0, 0, 255));  // FF0000h: blue
+        EXPECT_TRUE(list->item(row, 12)->font().bold());
+    }
+    EXPECT_EQ(list->item(3, 2)->text(), "");
+    EXPECT_TRUE(widgets->ResultDialog()->isVisible());
+    EXPECT_EQ(widgets->windowTitle(), "Dorvane M.P. Tool v1.0.0.0");
+
+    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(widgets->grab().save(QString::fromStdString((folder / "main_window_after_pass.png").string())));
+    EXPECT_TRUE(widgets->ResultDialog()->grab().save(QString::fromStdString((folder / "result_window_pass.png").string())));
+}
+
+TEST_F(QtMainWindowTest, WidgetsMirrorEachControlsOwnFlagsAndClicksReachTheModel) {
+    widgets->show();
+    model.SetEnabled(C::ExecutionGroup, false);
+    widgets->Sync();
+    QCheckBox* partition = nullptr;
+    for (QCheckBox* box : widgets->findChildren<QCheckBox*>()) {
+        if (box->text() == "Partition") partition = box;
+    }
+    ASSERT_NE(partition, nullptr);
+    EXPECT_FALSE(partition->isEnabled());                         // the group locks input
+    EXPECT_TRUE(model.IsEnabled(C::PartitionCheckBox));           // the box's own flag stays
+    model.SetEnabled(C::ExecutionGroup, true);
+    widgets->Sync();
+    partition->click();
+    EXPECT_TRUE(model.IsChecked(C::PartitionCheckBox));
+    EXPECT_TRUE(model.IsEnabled(C::GPTCheckBox));  // its click reaction ran
+}
+
+TEST_F(QtMainWindowTest, TheDeviceChangeTimerIsOneQtTimerRearmedByEachNotice) {
+    window.WMDeviceChange(DeviceEvent::Arrival, DeviceNoticeKind::DeviceInterface);
+    EXPECT_TRUE(timers.Armed(kDeviceChangeTimerId));
+    window.WMDeviceChange(DeviceEvent::Arrival, DeviceNoticeKind::Other);
+    EXPECT_TRUE(timers.Armed(kDeviceChangeTimerId));
+    window.WMTimer(kDeviceChangeTimerId);
+    EXPECT_FALSE(timers.Armed(kDeviceChangeTimerId));
+}
+
+}  // namespace
+}  // namespace kmp::console::qt
