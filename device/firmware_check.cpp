@@ -163,7 +163,8 @@ int CheckParallel(const std::string& path, const std::filesystem::path& name) {
     if (!bridge) return 0;
     const auto image = bridge.aligned();
     if (!ParFlashEnable(path) || !ParFlashRead(path, 0, image)) return 0;
-    return SameExcept(file->bytes, image, file->n, {}) ? 1 : 0;
+    // The update writes each port's own USB identity into 4008h-4193h.
+    return SameExcept(file->bytes, image, file->n, {{0x4008, 0x4194}}) ? 1 : 0;
 }
 
 }  // namespace

@@ -262,9 +262,17 @@ void PortWorker::FirmwareAndEEPROMStage() {
                              .block = block_,
                              .flashKeepsConfig = flashKeepsConfig,
                              .post = [this] { Post(); },
-                             .firmwareCopy = {}};
+                             .firmwareCopy = {},
+                             .controls = &shared_.controls,
+                             .eepromOptions = shared_.eepromOptions,
+                             .runRevision = static_cast<std::uint8_t>(shared_.form.FirstChipCodeRev >> 8),
+                             .relink = [this](bool restart) {
+                                 Relink(restart ? ResetKind::WriteBufferRestart : ResetKind::ResetBridge);
+                                 return Record().Relinked == 1;
+                             }};
         shared_.stage(context);
         firmwareCopy_ = std::move(context.firmwareCopy);
+        if (context.skipProgress) return;
     }
     AddProgress(10);
     Post();

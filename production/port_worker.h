@@ -28,6 +28,13 @@ struct StageContext {
     int flashKeepsConfig = 0;      // what the protection step answered
     std::function<void()> post;    // posts a port-list update
     std::vector<std::uint8_t> firmwareCopy;  // released by the end sequence
+    const RunControls* controls = nullptr;   // captured at START
+    EEPROMOptions eepromOptions{};           // the run's snapshot of the process-wide flags
+    std::uint8_t runRevision = 0;            // the run's chip revision (of its first port)
+    // The worker's re-link with ResetBridge (restart false) or the WRITE BUFFER restart; false
+    // (and the failed flag set) when the port did not come back.
+    std::function<bool(bool restart)> relink;
+    bool skipProgress = false;               // set by the stage: its progress step is not added
 };
 using FirmwareEEPROMStage = std::function<void(StageContext&)>;
 

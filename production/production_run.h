@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "production/firmware_stage.h"
 #include "production/port_data.h"
 #include "production/port_worker.h"
 #include "production/production_run_state.h"
@@ -38,7 +39,7 @@ struct RunEnvironment {
     MainWindowView* view = nullptr;
     ProductionLog* log = nullptr;  // null: no log rows are written
     PortUpdateQueue* updates = &PortListUpdates();
-    FirmwareEEPROMStage stage;   // the firmware and EEPROM stage of the workers
+    FirmwareEEPROMStage stage = FirmwareAndEEPROMStage;  // the firmware and EEPROM stage of the workers
     WorkerTrace trace;
     WorkerThreadStarter startThread;
 };

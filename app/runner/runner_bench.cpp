@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/flash_bridge_engine.h"
+#include "sim/flash_serial_chips.h"
 #include "sim/sim_storage_setup.h"
 #include "sim/usb_demo_placement.h"
 
@@ -21,6 +23,8 @@ std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::opti
         disk.serial = std::string("SD") + serial;
         disk.sectors = 64ull * 1024 * 1024 / 512;
         config.master = disk;
+        // A serial flash beside the EEPROM, so that the firmware update has somewhere to go.
+        config.flash = sim::SerialFlashFactory(*sim::FindSerialFlashChip("PM25LV040"), bench->Clock());
         bench->AddBridge(std::move(config));
     }
     sim::AddDemoStorage(*bench);

@@ -1,5 +1,6 @@
 #include "app/runner/runner_files.h"
 
+#include <cstdint>
 #include <fstream>
 
 namespace kmp::runner {
@@ -39,6 +40,17 @@ std::string DemoSettingsText() {
     return text;
 }
 
+std::string DemoFirmwareSettingsText() {
+    std::string text = DemoSettingsText();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+    };
+    replace("EnEEPROMUpdate=0\r\n", "EnEEPROMUpdate=1\r\n");
+    replace("EnFWUpdate=0\r\n", std::string("EnFWUpdate=1\r\nFwFileName=") + kFirmwareFileName + "\r\n");
+    text += "[DVEEPROM]\r\nString3=0001\r\nStringMaxSn=FFFF\r\n";
+    return text;
+}
+
 void WriteBenchFiles(const fs::path& driveC) {
     // Two 64 KB banks of hexadecimal text: a counting pattern.
     std::string pattern;
@@ -49,6 +61,14 @@ void WriteBenchFiles(const fs::path& driveC) {
         if (i % 32 == 31) pattern += "\r\n";
     }
     WriteFile(driveC / "kmp" / "pattern.txt", pattern);
+    // 32 KB of firmware for the bench's bridges (their flash takes at most 8000h bytes).
+    std::string firmware(0x8000, '\0');
+    std::uint32_t x = 0x4B4D5046;
+    for (char& byte : firmware) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<char>(x >> 16);
+    }
+    WriteFile(driveC / "kmp" / "firmware.bin", firmware);
     const fs::path software = driveC / "kmp" / "software";
     WriteFile(software / "setup.exe", std::string(40000, 'S'));
     WriteFile(software / "readme.txt", "Kestrin demo software\r\n");

@@ -1,7 +1,9 @@
 // The bench runner: one refresh and one production pass on a simulated bench, as START would
 // run it, with one line per port that took part and the pass's result.
 //
-//   kmp_runner [--settings FILE] [--ports N] [--work DIR]
+//   kmp_runner [--settings FILE | --demo firmware] [--ports N] [--work DIR]
+//
+// The demo settings run the disk steps; "--demo firmware" adds the firmware and EEPROM update.
 //
 // Exit codes: 0 PASS, 1 FAIL, 2 the settings cannot be read, bad arguments, or no port takes part.
 #include <sys/resource.h>
@@ -43,9 +45,10 @@ struct Options {
     std::optional<fs::path> settings;
     std::uint32_t ports = kmp::runner::kDefaultPortCount;
     std::optional<fs::path> work;
+    bool firmwareDemo = false;
 };
 
-void Usage() { std::cerr << "usage: kmp_runner [--settings FILE] [--ports N (1-16)] [--work DIR]\n"; }
+void Usage() { std::cerr << "usage: kmp_runner [--settings FILE | --demo firmware] [--ports N (1-16)] [--work DIR]\n"; }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
@@ -55,6 +58,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         const std::string_view value = argv[++i];
         if (arg == "--settings") {
             options.settings = fs::path(value);
+        } else if (arg == "--demo") {
+            if (value != "firmware") return std::nullopt;
+            options.firmwareDemo = true;
         } else if (arg == "--work") {
             options.work = fs::path(value);
         } else if (arg == "--ports") {
@@ -97,7 +103,8 @@ int Run(const Options& options) {
             return kExitUnusable;
         }
     } else {
-        std::ofstream(settingsFile, std::ios::binary) << kmp::runner::DemoSettingsText();
+        std::ofstream(settingsFile, std::ios::binary)
+            << (options.firmwareDemo ? kmp::runner::DemoFirmwareSettingsText() : kmp::runner::DemoSettingsText());
     }
 
     kmp::MainForm form;

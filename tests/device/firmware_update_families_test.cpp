@@ -1,7 +1,6 @@
 // One update per chip family from a generated file that the file rules accept, loaded as the
 // run loads it, then judged by the firmware check. Where update and check disagree by design
-// the row says so: the chip-745 identity area is written by the update and compared by the
-// check; chip 7's simple path writes the disk area, which the check does not read.
+// the row says so: chip 7's simple path writes the disk area, which the check does not read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -114,9 +113,9 @@ TEST_F(FamilyUpdate, EachFamilyFromAnAcceptedFile) {
          [&](const std::string& p) { return UpdateFirmwareD318(p, false, true, block); }, 1},
         {"30, simple path", 30, "d745", true, MakeFile(0xC000, 0, "ABCD", 9),
          [](const std::string& p) { return UpdateFirmware(p, 30, 0); }, 1},
-        {"35, 64 KB image with the identity: the check compares the identity area", 35, "d745", true,
+        {"35, 64 KB image with the identity, which the check leaves out", 35, "d745", true,
          MakeFile(0x10000, 0, "ABCD", 10),
-         [&](const std::string& p) { return UpdateParFlashImage(p, true, true, record, 0, 0); }, 0},
+         [&](const std::string& p) { return UpdateParFlashImage(p, true, true, record, 0, 0); }, 1},
         {"7, simple path writes the disk area, which the check does not read", 7, "d768E", false,
          MakeFile(0x8000, 0x4000, "768E", 11), [](const std::string& p) { return UpdateFirmware(p, 7, 0); }, 0},
     };

@@ -334,9 +334,14 @@ TEST_F(FlashUpdate, ParFlashImageIdentity) {
             std::copy(oldFlash.begin() + 0x40A0, oldFlash.begin() + 0x4194, expected.begin() + 0x40A0);
         }
         EXPECT_EQ(parallel().Contents(0, 0x10000), expected);
-        // The check compares the whole file, the identity area included.
+        // The check leaves the identity area out, and only that.
         if (c.firmware) {
-            EXPECT_EQ(VerifyFirmware(path(), WriteFile(file), 35, 1, {}), c.blankFlash ? 1 : 0);
+            EXPECT_EQ(VerifyFirmware(path(), WriteFile(file), 35, 1, {}), 1);
+            for (std::size_t at : {std::size_t{0x4007}, std::size_t{0x4194}}) {
+                Bytes changed = file;
+                changed[at] ^= 0xFF;
+                EXPECT_EQ(VerifyFirmware(path(), WriteFile(changed), 35, 1, {}), 0) << at;
+            }
         }
         bench().Log().Clear();
     }
