@@ -40,6 +40,14 @@ enum class DeviceProperty {
     HardwareId,
 };
 
+// The answer to a removal request: whether the call succeeded and whether something (an open
+// handle, a program, a driver) vetoed it, with the vetoing party's name where known.
+struct RemovalResult {
+    bool succeeded = false;
+    bool vetoed = false;
+    std::string vetoName;
+};
+
 class DeviceTree {
 public:
     virtual ~DeviceTree() = default;
@@ -62,6 +70,12 @@ public:
 
     // A registry property as text; nullopt when the device has none.
     virtual std::optional<std::string> Property(DevInst device, DeviceProperty property) = 0;
+
+    // Removes the device with everything below it, without restarting it; any holder may veto.
+    // Where removal is not supported, nothing is removed and the call fails.
+    virtual RemovalResult QueryAndRemoveSubTree(DevInst) { return {}; }
+    // Asks for the device to be ejected; same answer form and default.
+    virtual RemovalResult RequestDeviceEject(DevInst) { return {}; }
 };
 
 // The tree where nothing is installed: no classes can be listed, no device exists.

@@ -139,6 +139,42 @@ void SimDeviceTree::SetParentMissing(DevInst device, bool missing) {
     if (missing) parentMissing_.insert(device); else parentMissing_.erase(device);
 }
 
+void SimDeviceTree::HoldDevice(DevInst device, std::string holder, std::optional<std::uint32_t> freeAfter) {
+    std::lock_guard lock(mutex_);
+    holds_[device] = Hold{std::move(holder), freeAfter, 0};
+}
+
+std::uint32_t SimDeviceTree::RemovalRequests(DevInst device) const {
+    std::lock_guard lock(mutex_);
+    const auto it = removalRequests_.find(device);
+    return it == removalRequests_.end() ? 0 : it->second;
+}
+
+platform::RemovalResult SimDeviceTree::QueryAndRemoveSubTree(DevInst device) { return RemoveBridgeOf(device); }
+platform::RemovalResult SimDeviceTree::RequestDeviceEject(DevInst device) { return RemoveBridgeOf(device); }
+
+platform::RemovalResult SimDeviceTree::RemoveBridgeOf(DevInst device) {
+    std::lock_guard lock(mutex_);
+    SimBridge* target = nullptr;
+    for (std::size_t i = 0; i < bench_.BridgeCount() && target == nullptr; ++i) {
+        SimBridge& bridge = bench_.Bridge(i);
+        if (!bridge.Present()) continue;
+        const bool internal = internal_.contains(bridge.Number());
+        if (device == (internal ? DriveNodeOf(bridge) : UsbNodeOf(bridge))) target = &bridge;
+    }
+    if (target == nullptr) return {};  // no such device (already gone, or not removable here)
+    ++removalRequests_[device];
+    if (auto hold = holds_.find(device); hold != holds_.end()) {
+        Hold& h = hold->second;
+        if (!h.freeAfter || h.vetoes < *h.freeAfter) {
+            ++h.vetoes;
+            return platform::RemovalResult{false, true, h.holder};
+        }
+    }
+    target->Unplug();
+    return platform::RemovalResult{true, false, {}};
+}
+
 SimDeviceTree::Snapshot SimDeviceTree::TakeSnapshotLocked() const {
     Snapshot snapshot;
     snapshot.nodes = static_.nodes;

@@ -41,6 +41,10 @@ public:
     std::optional<platform::DevInst> Child(platform::DevInst device) override;
     std::optional<platform::DevInst> Sibling(platform::DevInst device) override;
     std::optional<std::string> Property(platform::DevInst device, platform::DeviceProperty property) override;
+    // A present bridge's USB device node (or its drive node, for an internal disk) is removable:
+    // the bridge leaves its hub port, unless it is held.
+    platform::RemovalResult QueryAndRemoveSubTree(platform::DevInst device) override;
+    platform::RemovalResult RequestDeviceEject(platform::DevInst device) override;
 
     // ---- Building the tree ----
     platform::DevInst RootNode() const { return kRootDevInst; }
@@ -61,6 +65,13 @@ public:
     // Makes a bridge an internal disk: no USB device node, its drive hangs from `controller`.
     void SetInternal(const SimBridge& bridge, platform::DevInst controller);
     bool IsInternal(const SimBridge& bridge) const;
+
+    // ---- Removal ----
+    // The device is held open by `holder`: removal requests (either call) are vetoed with that
+    // name; with `freeAfter`, the requests after that many vetoes succeed.
+    void HoldDevice(platform::DevInst device, std::string holder, std::optional<std::uint32_t> freeAfter = std::nullopt);
+    // Removal requests that reached the device, vetoed or not.
+    std::uint32_t RemovalRequests(platform::DevInst device) const;
 
     // ---- Faults ----
     void SetInterfaceListFails(platform::InterfaceClass interfaceClass, bool fails);
@@ -104,6 +115,15 @@ private:
     std::map<platform::InterfaceClass, std::size_t> detailFailsAt_;
     std::set<platform::DevInst> idFails_;
     std::set<platform::DevInst> parentMissing_;
+    struct Hold {
+        std::string holder;
+        std::optional<std::uint32_t> freeAfter;
+        std::uint32_t vetoes = 0;
+    };
+    std::map<platform::DevInst, Hold> holds_;
+    std::map<platform::DevInst, std::uint32_t> removalRequests_;
+
+    platform::RemovalResult RemoveBridgeOf(platform::DevInst device);
 };
 
 }  // namespace kmp::sim

@@ -39,11 +39,14 @@ void VirtualClock::AttachThread() {
     std::lock_guard lock(mutex_);
     auto [it, inserted] = participants_.try_emplace(std::this_thread::get_id());
     if (inserted) it->second.order = nextOrder_++;
+    ++it->second.attachDepth;
 }
 
 void VirtualClock::DetachThread() {
     std::lock_guard lock(mutex_);
-    participants_.erase(std::this_thread::get_id());
+    auto it = participants_.find(std::this_thread::get_id());
+    if (it == participants_.end() || --it->second.attachDepth > 0) return;
+    participants_.erase(it);
     StepLocked();
 }
 

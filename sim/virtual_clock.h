@@ -39,6 +39,7 @@ private:
         State state = State::Running;
         std::uint64_t wakeUs = 0;
         int blockDepth = 0;
+        int attachDepth = 0;  // a thread that attaches again (Safe Remove inside a run) stays until the outer detach
     };
 
     // Lets time move or a due sleeper go, as far as the rules allow. Caller holds mutex_.
