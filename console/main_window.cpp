@@ -301,6 +301,9 @@ void MainWindow::PassFormClose() {
 }
 
 bool MainWindow::FormCloseQuery() {
+    if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff && !closeRequested_) {
+        fixturePowerOff();
+    }
     if (!runActive_) return true;
     closeRequested_ = true;
     state_.StopRequested.store(true);

@@ -61,6 +61,8 @@ public:
     std::function<void()> safeRemove;
     // Asked to close while a run lasted: the window closes once START has returned.
     std::function<void()> closeWindow;
+    // The Type-C fixture's power switched off at close (the fixture mode sets it).
+    std::function<void()> fixturePowerOff;
 
     std::string windowCaption;
 

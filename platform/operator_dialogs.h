@@ -31,6 +31,12 @@ public:
     // The text input box; nullopt when cancelled.
     virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                                 const std::string& initial) = 0;
+    // The same box with every typed character shown as "*" (pass phrases). A backend that
+    // cannot mask answers as if cancelled, so nothing is ever shown in clear.
+    virtual std::optional<std::string> MaskedInputBox(const std::string& /*caption*/, const std::string& /*prompt*/,
+                                                      const std::string& /*initial*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace kmp::platform

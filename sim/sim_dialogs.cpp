@@ -21,6 +21,16 @@ std::optional<std::string> SimDialogs::InputBox(const std::string& caption, cons
     return reply;
 }
 
+std::optional<std::string> SimDialogs::MaskedInputBox(const std::string& caption, const std::string& prompt,
+                                                      const std::string& initial) {
+    std::lock_guard lock(mutex_);
+    inputBoxes_.push_back(InputBoxCall{caption, prompt, initial, true});
+    if (inputs_.empty()) return initial;
+    auto reply = inputs_.front();
+    inputs_.pop_front();
+    return reply;
+}
+
 void SimDialogs::QueueAnswer(platform::MessageAnswer answer) {
     std::lock_guard lock(mutex_);
     answers_.push_back(answer);

@@ -13,6 +13,7 @@ struct InputBoxCall {
     std::string caption;
     std::string prompt;
     std::string initial;
+    bool masked = false;
 };
 
 class SimDialogs final : public platform::OperatorDialogs {
@@ -20,6 +21,9 @@ public:
     platform::MessageAnswer ShowMessage(const platform::MessageRequest& request) override;
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
+    // Recorded as masked; answered from the same queue as the plain box.
+    std::optional<std::string> MaskedInputBox(const std::string& caption, const std::string& prompt,
+                                              const std::string& initial) override;
 
     void QueueAnswer(platform::MessageAnswer answer);
     // Without a queued answer: this one (Ok unless set).

@@ -347,6 +347,18 @@ TEST_F(MainWindowTest, ClosingDuringARunStopsTheLoopAndClosesWhenStartReturns) {
     EXPECT_TRUE(window.FormCloseQuery());
 }
 
+TEST_F(MainWindowTest, ClosingSwitchesTheFixtureOffWhenOneWasFound) {
+    int powerOffs = 0;
+    window.fixturePowerOff = [&powerOffs] { ++powerOffs; };
+    EXPECT_TRUE(window.FormCloseQuery());
+    form.Setting.EnEPPTypeC = 1;
+    EXPECT_TRUE(window.FormCloseQuery());
+    EXPECT_EQ(powerOffs, 0);  // no fixture found
+    state.fixture.EppDeviceFound = true;
+    EXPECT_TRUE(window.FormCloseQuery());
+    EXPECT_EQ(powerOffs, 1);
+}
+
 TEST_F(MainWindowTest, ResultWindowCloseFocusesStartElseRefresh) {
     model.Result().ShowResult(true);
     model.SetEnabled(C::ExecuteBtn, false);

@@ -36,6 +36,7 @@ struct DispatchCase {
     bool failedBefore = false;
     bool atHdd = false;
     bool skipProgress = false;
+    bool customer = false;  // MPBrevikCustomer
 };
 
 class FirmwareStageTest : public test::BenchFixture {
@@ -43,6 +44,7 @@ protected:
     ~FirmwareStageTest() override {
         EEPROMOnly.store(0);
         MPEEPROMAtHDD.store(0);
+        MPBrevikCustomer.store(0);
         ClearFirmwareImage();
     }
 
@@ -149,6 +151,16 @@ std::vector<DispatchCase> DispatchCases() {
          {{R::TestEEPROM, 0}}},
         {"Chip7DiskSectorFails", "d768E", 7, false, true, 0, false, {R::TestEEPROM, R::WriteParameterSector}, S::Off,
          S::Fail, true, {{R::TestEEPROM, 0}, {R::WriteParameterSector, 0}}, false, true, 0, false, true},
+        // A failed customer sector is not hidden by the EEPROM write that follows it.
+        {"Chip8CustomerSectorFailsBesideAGoodEEPROM", "d784", 8, false, true, 0, false,
+         {R::TestEEPROM, R::WriteParameterSector, R::EEPROMWriteVerify}, S::Off, S::Fail, true,
+         {{R::WriteParameterSector, 0}}, false, true, 0, false, false, false, true},
+        {"Chip8CustomerSectorThenDiskFirmware", "d784", 8, false, true, 0, false,
+         {R::TestEEPROM, R::WriteParameterSector, R::WriteDiskFirmware, R::EEPROMWriteVerify}, S::Off, S::Pass, false,
+         {{R::WriteDiskFirmware, 0}}, false, true, 0, false, false, false, true},
+        {"Chip8CustomerSectorWithoutEEPROM", "d784", 8, false, true, 0, false,
+         {R::TestEEPROM, R::WriteParameterSector, R::WriteDiskFirmware}, S::Off, S::Pass, false,
+         {{R::TestEEPROM, 0}}, false, true, 0, false, false, false, true},
         {"Chip7WithEEPROM", "d768E", 7, false, true, 0, false, {R::TestEEPROM, R::EEPROMWriteVerify}, S::Off,
          S::Pass},
     };
@@ -167,6 +179,7 @@ TEST_F(FirmwareStageTest, DispatchTable) {
         });
         EEPROMOnly.store(c.eepromOnly ? 1 : 0);
         MPEEPROMAtHDD.store(c.atHdd ? 1 : 0);
+        MPBrevikCustomer.store(c.customer ? 1 : 0);
         if (c.fw) {
             ASSERT_EQ(LoadFirmwareImage(file), 1);
         } else {
