@@ -9,6 +9,7 @@
 #include "console/settings_controls.h"
 #include "device/disk_queries.h"
 #include "platform/host_file_names.h"
+#include "platform/services.h"
 #include "production/count_port_result.h"
 #include "production/production_run.h"
 #include "production/refresh.h"
@@ -40,6 +41,14 @@ bool DirectoryExists(const std::string& name) {
 }
 
 }  // namespace
+
+std::string WindowCaption(const std::optional<platform::FileVersion>& version) {
+    std::string caption = "Dorvane M.P. Tool";
+    if (!version) return caption;
+    caption += " v" + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+               std::to_string(version->build) + "." + std::to_string(version->revision);
+    return caption;
+}
 
 std::optional<std::int32_t> PassLimit(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -79,12 +88,12 @@ void MainWindow::Refresh() {
     }
 }
 
-void MainWindow::FormCreate(std::string_view version) {
+void MainWindow::FormCreate() {
     if (form_.Gating.HddStringChip == 0) {
         model_.SetTop(C::StringBEdit, model_.Top(C::StringCEdit) + 15);
         model_.SetVisible(C::StringCEdit, false);
     }
-    windowCaption = "Dorvane M.P. Tool v" + std::string(version);
+    windowCaption = WindowCaption(platform::GetSystem().ProgramFileVersion());
     if (form_.Setting.EnLoopDebug != 0) {
         model_.SetVisible(C::DebugPanel, true);
         model_.SetVisible(C::cbEraseFlash, true);

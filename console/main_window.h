@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console_model.h"
+#include "platform/system.h"
 #include "production/port_data.h"
 #include "production/production_run_state.h"
 #include "production/run_events.h"
@@ -69,8 +70,9 @@ public:
     [[nodiscard]] bool RunActive() const { return runActive_; }
     [[nodiscard]] std::int32_t PassesRun() const { return passesRun_; }
 
-    // The creation handler: the serial edits' layout, the caption, the loop-debug panel.
-    void FormCreate(std::string_view version);
+    // The creation handler: the serial edits' layout, the caption from the program file's
+    // version, the loop-debug panel.
+    void FormCreate();
     void WMDeviceChange(DeviceEvent event, DeviceNoticeKind kind);
     void WMTimer(std::int32_t id);
     // The port-list update: pending results counted, the list rebuilt.
@@ -121,6 +123,10 @@ private:
 // The loop's pass limit from the "Loop Count" text: 1000 for an empty text or one below 1,
 // nullopt for a text that is not a whole number.
 [[nodiscard]] std::optional<std::int32_t> PassLimit(std::string_view loopCountText);
+
+// "Dorvane M.P. Tool v1.2.3.4"; without a version only the tool's name, so that no made-up
+// number reaches the line's screen.
+[[nodiscard]] std::string WindowCaption(const std::optional<platform::FileVersion>& version);
 
 // The folder part of a path: up to and including its last "\", "/" or drive colon.
 [[nodiscard]] std::string FolderPart(std::string_view path);

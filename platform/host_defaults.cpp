@@ -30,6 +30,8 @@ std::optional<VersionRecord> HostSystem::QueryVersion(bool /*extended*/) {
     return VersionRecord{10, 0, 0};
 }
 
+std::optional<FileVersion> HostSystem::ProgramFileVersion() { return std::nullopt; }
+
 std::filesystem::path HostSystem::ProgramFolder() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

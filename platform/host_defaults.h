@@ -34,6 +34,8 @@ public:
     std::int64_t UnixTimeSeconds() override;
     bool CloseTopLevelWindow(std::string_view windowClass, std::string_view title) override;
     void DebugOutput(std::string_view line) override;
+    // This host's program files carry no version record: nullopt.
+    std::optional<FileVersion> ProgramFileVersion() override;
 };
 
 // Prints every message to standard error and answers with the first button.

@@ -16,6 +16,15 @@ struct VersionRecord {
     std::uint16_t servicePackMajor = 0;
 };
 
+// The fixed version of a program file: major.minor.build.revision.
+struct FileVersion {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint16_t build = 0;
+    std::uint16_t revision = 0;
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
 struct LocalTime {
     int year = 0;
     int month = 0;       // 1-12
@@ -53,6 +62,10 @@ public:
     virtual bool CloseTopLevelWindow(std::string_view windowClass, std::string_view title) = 0;
 
     virtual void DebugOutput(std::string_view line) = 0;
+
+    // The version of the program's own file; nullopt when the file carries none or it cannot
+    // be read.
+    virtual std::optional<FileVersion> ProgramFileVersion() { return std::nullopt; }
 };
 
 }  // namespace kmp::platform

@@ -115,6 +115,16 @@ void SimSystem::SetVersion(std::optional<platform::VersionRecord> extended,
     basic_ = basic;
 }
 
+std::optional<platform::FileVersion> SimSystem::ProgramFileVersion() {
+    std::lock_guard lock(mutex_);
+    return programFileVersion_;
+}
+
+void SimSystem::SetProgramFileVersion(std::optional<platform::FileVersion> version) {
+    std::lock_guard lock(mutex_);
+    programFileVersion_ = version;
+}
+
 void SimSystem::SetBaseTime(const platform::LocalTime& base) {
     const std::int64_t days = DaysFromCivil(base.year, base.month, base.day);
     const std::int64_t ms = ((std::int64_t{base.hour} * 60 + base.minute) * 60 + base.second) * 1000 +

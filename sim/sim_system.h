@@ -29,10 +29,13 @@ public:
     std::int64_t UnixTimeSeconds() override;
     bool CloseTopLevelWindow(std::string_view windowClass, std::string_view title) override;
     void DebugOutput(std::string_view line) override;
+    std::optional<platform::FileVersion> ProgramFileVersion() override;
 
     // nullopt makes that form of the query fail.
     void SetVersion(std::optional<platform::VersionRecord> extended,
                     std::optional<platform::VersionRecord> basic);
+    // The program file's version (1.0.0.0 unless set); nullopt: the file carries none.
+    void SetProgramFileVersion(std::optional<platform::FileVersion> version);
     // The wall time at bench time 0 (weekday is derived, the field given is ignored).
     void SetBaseTime(const platform::LocalTime& base);
 
@@ -49,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<platform::VersionRecord> extended_;
     std::optional<platform::VersionRecord> basic_;
+    std::optional<platform::FileVersion> programFileVersion_ = platform::FileVersion{1, 0, 0, 0};
     std::int64_t baseMs_ = 0;  // milliseconds since 1970-01-01 00:00 local
     std::vector<TopLevelWindow> windows_;
     std::uint32_t closeRequests_ = 0;

@@ -29,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using kmp::SettingsControl;
 
-constexpr const char* kVersion = "1.0.0.0";
-
 std::uint32_t PortsFrom(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string_view(argv[i]) != "--ports") continue;
@@ -77,7 +75,7 @@ int Run(QApplication& app, std::uint32_t ports) {
     startUp.state = &state;
     startUp.gatherSettings = [&model, &form](kmp::MPSetting&) { (void)kmp::console::GatherSettings(model, form); };
     form.StartUp(startUp);
-    window.FormCreate(kVersion);
+    window.FormCreate();
     widgets.Attach(window);
 
     // The bench's plugs: each bridge away and back, as an operator's hand would.

@@ -50,7 +50,7 @@ TEST_F(QtMainWindowTest, StartOnTheBenchFillsTheListAndShowsPass) {
     AddPorts(3);
     AddLetters();
     TickStepsOn();
-    window.FormCreate("1.0.0.0");
+    window.FormCreate();
     widgets->Attach(window);
     widgets->show();
     window.RefreshBtnClick();
