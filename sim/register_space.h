@@ -2,6 +2,7 @@
 // The bridge's 64 KB memory and register space, with the few addresses that behave.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct MemoryWrite {
     std::uint16_t address = 0;
     std::vector<std::uint8_t> bytes;
 };
+
+// Called with each write after the bridge has carried it out (outside the bridge's lock, so a
+// watcher may act on the bench: a fixture that switches power through its lines).
+using RegisterWriteHook = std::function<void(const MemoryWrite&)>;
 
 class RegisterSpace {
 public:

@@ -43,8 +43,21 @@ SimBridge::~SimBridge() = default;
 
 SimAnswer SimBridge::Execute(std::span<const std::uint8_t> cdb, platform::DataDirection direction,
                              std::span<std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
-    return ExecuteLocked(cdb, direction, data);
+    std::vector<MemoryWrite> fresh;
+    RegisterWriteHook hook;
+    SimAnswer answer;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t before = registers_.Writes().size();
+        answer = ExecuteLocked(cdb, direction, data);
+        if (registerHook_) {
+            const auto& writes = registers_.Writes();
+            fresh.assign(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end());
+            hook = registerHook_;
+        }
+    }
+    for (const auto& write : fresh) hook(write);
+    return answer;
 }
 
 SimAnswer SimBridge::ExecuteLocked(std::span<const std::uint8_t> cdb, platform::DataDirection direction,
@@ -164,6 +177,11 @@ std::uint8_t SimBridge::PeekRegister(std::uint16_t address) {
 std::vector<MemoryWrite> SimBridge::MemoryWrites() {
     std::lock_guard lock(mutex_);
     return registers_.Writes();
+}
+
+void SimBridge::SetRegisterWriteHook(RegisterWriteHook hook) {
+    std::lock_guard lock(mutex_);
+    registerHook_ = std::move(hook);
 }
 
 void SimBridge::SetRegister506AReadsOneAfterZero(bool on) {

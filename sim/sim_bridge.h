@@ -129,6 +129,8 @@ public:
     std::uint8_t PeekRegister(std::uint16_t address);
     std::vector<MemoryWrite> MemoryWrites();
     void SetRegister506AReadsOneAfterZero(bool on);
+    // Sees every register write of a command once the command is done; empty: none.
+    void SetRegisterWriteHook(RegisterWriteHook hook);
     void SetChipOpPollsUntilDone(std::optional<std::uint32_t> polls);
 
     StandbySetting ModePageStandby();  // MODE SELECT page 1Ah
@@ -184,6 +186,7 @@ private:
     std::unique_ptr<AtaDrive> slave_;
     std::unique_ptr<FlashSide> flash_;
     RegisterSpace registers_;
+    RegisterWriteHook registerHook_;
     UsbIdentity usb_;
     std::optional<UsbIdentity> identityAfterRestart_;
     bool unplugged_ = false;
