@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <system_error>
 
@@ -132,15 +133,22 @@ TEST_F(ProductionRunTest, AWorkerThatCannotStartFailsItsPortAndTheOthersRun) {
 TEST_F(ProductionRunTest, AStopRequestEndsEveryWorkerAtItsNextStepAsAFailure) {
     AddPorts(3);
     AddLetters();
-    // Raised while the first port is being re-linked: no worker is stopped inside a step.
-    trace = [this](std::int32_t, WorkerTraceEvent e) {
-        if (e == WorkerTraceEvent::ResetSent) state.StopRequested.store(true);
+    // Raised while the first port to reset is being re-linked: no worker is stopped inside a
+    // step. Which port resets first is up to the scheduler.
+    std::atomic<std::int32_t> firstReset{-1};
+    trace = [this, &firstReset](std::int32_t slot, WorkerTraceEvent e) {
+        if (e != WorkerTraceEvent::ResetSent) return;
+        std::int32_t none = -1;
+        firstReset.compare_exchange_strong(none, slot);
+        state.StopRequested.store(true);
     };
     ASSERT_EQ(Run(), RunOutcome::Completed);
     EXPECT_EQ(state.RunFailed.load(), 1);
-    // The first port finished the re-link it was in, then stopped before partitioning.
-    EXPECT_EQ(PortRecord(1).ReLinkStatus, StepStatus::Pass);
-    EXPECT_EQ(PortRecord(1).Progress, 100);
+    // That port finished the re-link it was in, then stopped before partitioning.
+    ASSERT_GE(firstReset.load(), 0);
+    const PortData first = table.Slot(static_cast<std::size_t>(firstReset.load())).Snapshot();
+    EXPECT_EQ(first.ReLinkStatus, StepStatus::Pass);
+    EXPECT_EQ(first.Progress, 100);
     // The others stopped where they were, or never got a worker: a failure either way.
     for (std::uint32_t p = 1; p <= 3; ++p) EXPECT_EQ(PortRecord(p).Result, -1) << p;
     EXPECT_EQ(settings.TotalTestCount, 3);
