@@ -88,7 +88,34 @@ void MainWindow::Refresh() {
     }
 }
 
+MainWindow::~MainWindow() { UnregisterDiskNotification(); }
+
+void MainWindow::RegisterDiskNotification() {
+    if (notificationHandle_) return;
+    notices_ = &platform::GetDeviceNotices();
+    notificationHandle_ = notices_->Register(
+        platform::InterfaceClass::Disk, [this](const platform::DeviceNotice& notice) {
+            const DeviceEvent event =
+                notice.event == platform::DeviceNoticeEvent::Arrival ? DeviceEvent::Arrival : DeviceEvent::RemoveComplete;
+            DeviceNoticeKind kind = DeviceNoticeKind::Other;
+            if (notice.type == platform::DeviceNoticeType::DeviceInterface) kind = DeviceNoticeKind::DeviceInterface;
+            if (notice.type == platform::DeviceNoticeType::Volume) kind = DeviceNoticeKind::Volume;
+            if (postToWindow) {
+                postToWindow([this, event, kind] { WMDeviceChange(event, kind); });
+            } else {
+                WMDeviceChange(event, kind);
+            }
+        });
+}
+
+void MainWindow::UnregisterDiskNotification() {
+    if (!notificationHandle_) return;
+    notices_->Unregister(*notificationHandle_);
+    notificationHandle_.reset();
+}
+
 void MainWindow::FormCreate() {
+    RegisterDiskNotification();
     if (form_.Gating.HddStringChip == 0) {
         model_.SetTop(C::StringBEdit, model_.Top(C::StringCEdit) + 15);
         model_.SetVisible(C::StringCEdit, false);
@@ -313,7 +340,10 @@ bool MainWindow::FormCloseQuery() {
     if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff && !closeRequested_) {
         fixturePowerOff();
     }
-    if (!runActive_) return true;
+    if (!runActive_) {
+        UnregisterDiskNotification();
+        return true;
+    }
     closeRequested_ = true;
     state_.StopRequested.store(true);
     return false;

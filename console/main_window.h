@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console_model.h"
+#include "platform/device_notices.h"
 #include "platform/system.h"
 #include "production/port_data.h"
 #include "production/production_run_state.h"
@@ -49,6 +50,9 @@ public:
     using PassRunner = std::function<void(const RunControls& controls)>;
 
     MainWindow(MainForm& form, ConsoleModel& model, RunState& state, WindowTimers& timers);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // Where a pass goes; unset: RunMassProduction on this window.
     void SetPassRunner(PassRunner runner) { passRunner_ = std::move(runner); }
@@ -65,13 +69,17 @@ public:
     // The Type-C fixture's power switched off at close (the fixture mode sets it).
     std::function<void()> fixturePowerOff;
 
+    // Runs a task on the window's thread (device notices arrive on any thread); unset: at once.
+    // Set it before FormCreate.
+    std::function<void(std::function<void()>)> postToWindow;
+
     std::string windowCaption;
 
     [[nodiscard]] bool RunActive() const { return runActive_; }
     [[nodiscard]] std::int32_t PassesRun() const { return passesRun_; }
 
-    // The creation handler: the serial edits' layout, the caption from the program file's
-    // version, the loop-debug panel.
+    // The creation handler: the disk notices registered, the serial edits' layout, the caption
+    // from the program file's version, the loop-debug panel.
     void FormCreate();
     void WMDeviceChange(DeviceEvent event, DeviceNoticeKind kind);
     void WMTimer(std::int32_t id);
@@ -92,7 +100,7 @@ public:
     void LoadFWButtonClick(const std::optional<std::string>& path);
     // The result window closed by the operator.
     void PassFormClose();
-    // True when the window may go now; during a run the close waits for START to return and
+    // True when the window may go now (the disk notices are then unregistered); during a run the close waits for START to return and
     // the workers are asked to stop at their next step.
     bool FormCloseQuery();
 
@@ -105,6 +113,8 @@ private:
     void Unlock();
     void DefaultPass(const RunControls& controls);
     void Refresh();
+    void RegisterDiskNotification();
+    void UnregisterDiskNotification();
 
     MainForm& form_;
     ConsoleModel& model_;
@@ -118,6 +128,9 @@ private:
     bool stopTestRequested_ = false;
     bool closeRequested_ = false;
     std::int32_t passesRun_ = 0;
+    // Without one (the registration failed) the window works without device events.
+    std::optional<platform::DeviceNoticeHandle> notificationHandle_;
+    platform::DeviceNotices* notices_ = nullptr;  // where it was registered
 };
 
 // The loop's pass limit from the "Loop Count" text: 1000 for an empty text or one below 1,

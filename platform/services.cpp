@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include "platform/device_notices.h"
 #include "platform/device_tree.h"
 #include "platform/host_defaults.h"
 #include "platform/resources.h"
@@ -37,6 +38,9 @@ Volumes& GetVolumes() { return OrDefault<Volumes, NoVolumes>(Current().volumes);
 UsbHubs& GetUsbHubs() { return OrDefault<UsbHubs, NoUsbHubs>(Current().usbHubs); }
 Resources& GetResources() { return OrDefault<Resources, NoResources>(Current().resources); }
 SystemTools& GetSystemTools() { return OrDefault<SystemTools, NoSystemTools>(Current().systemTools); }
+DeviceNotices& GetDeviceNotices() {
+    return OrDefault<DeviceNotices, SilentDeviceNotices>(Current().deviceNotices);
+}
 VolumeFiles& GetVolumeFiles() { return OrDefault<VolumeFiles, HostVolumeFiles>(Current().volumeFiles); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(Current()) { Install(services); }

@@ -16,6 +16,7 @@ class UsbHubs;
 class SystemTools;
 class Resources;
 class VolumeFiles;
+class DeviceNotices;
 
 struct Services {
     Transport* transport = nullptr;
@@ -28,6 +29,7 @@ struct Services {
     SystemTools* systemTools = nullptr;
     Resources* resources = nullptr;
     VolumeFiles* volumeFiles = nullptr;
+    DeviceNotices* deviceNotices = nullptr;
 };
 
 void Install(const Services& services);
@@ -49,6 +51,8 @@ Resources& GetResources();
 SystemTools& GetSystemTools();
 // Nothing installed: host files at the volumes' host paths (platform/volume_files.h).
 VolumeFiles& GetVolumeFiles();
+// Nothing installed: registrations that never notify.
+DeviceNotices& GetDeviceNotices();
 
 // Installs for a scope and restores what was installed before (tests, the demo).
 class ScopedServices {

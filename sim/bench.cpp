@@ -53,6 +53,7 @@ Bench::Bench(std::filesystem::path workDir)
       transport_(clock_, paths_, log_),
       keepWorkDir_(true) {
     transport_.SetDisks(&disks_);
+    usb_.SetDeviceNotices(&notices_);
 }
 
 Bench::~Bench() {
@@ -91,6 +92,7 @@ platform::Services Bench::Services() {
     services.systemTools = &tools_;
     services.volumeFiles = &files_;
     services.resources = &resources_;
+    services.deviceNotices = &notices_;
     return services;
 }
 

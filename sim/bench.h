@@ -11,6 +11,7 @@
 #include "sim/path_registry.h"
 #include "sim/placeholder_images.h"
 #include "sim/sim_bridge.h"
+#include "sim/sim_device_notices.h"
 #include "sim/sim_device_tree.h"
 #include "sim/sim_dialogs.h"
 #include "sim/sim_disks.h"
@@ -52,6 +53,7 @@ public:
     SimSystemTools& Tools() { return tools_; }
     SimVolumeFiles& Files() { return files_; }
     UsbTopology& Usb() { return usb_; }
+    SimDeviceNotices& Notices() { return notices_; }
     const std::filesystem::path& WorkDir() const { return workDir_; }
 
     // The platform services of this bench, for platform::Install or ScopedServices.
@@ -71,6 +73,7 @@ private:
     SimDisks disks_{*this};
     SimSystemTools tools_{*this};
     SimVolumeFiles files_{*this};
+    SimDeviceNotices notices_;  // before usb_, which sends to it
     UsbTopology usb_{clock_, deviceTree_};
     PlaceholderResources resources_;
     bool keepWorkDir_ = false;

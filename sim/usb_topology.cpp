@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/build_settings.h"
+#include "sim/sim_device_notices.h"
 #include "sim/sim_device_tree.h"
 
 namespace kmp::sim {
@@ -185,13 +186,23 @@ HubId UsbTopology::AddHub(HubId parent, std::uint32_t port, std::uint8_t ports) 
 }
 
 void UsbTopology::AttachBridge(HubId hub, std::uint32_t port, SimBridge& bridge) {
-    std::lock_guard lock(mutex_);
-    Port& slot = PortLocked(hub, port);
-    slot = Port{};
-    slot.kind = Port::Kind::Bridge;
-    slot.bridge = &bridge;
-    slot.generation = bridge.Generation();
-    tree_.SetUsbParent(bridge, hubs_[hub]->node);
+    SimDeviceNotices* notices = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        Port& slot = PortLocked(hub, port);
+        slot = Port{};
+        slot.kind = Port::Kind::Bridge;
+        slot.bridge = &bridge;
+        slot.generation = bridge.Generation();
+        tree_.SetUsbParent(bridge, hubs_[hub]->node);
+        notices = notices_;
+    }
+    // Outside the lock: a receiver may query the hubs at once.
+    if (notices != nullptr) {
+        notices->Send(platform::InterfaceClass::Disk,
+                      {platform::DeviceNoticeEvent::Arrival, platform::DeviceNoticeType::DeviceInterface,
+                       bridge.InterfacePath()});
+    }
 }
 
 void UsbTopology::AttachDevice(HubId hub, std::uint32_t port, PlainUsbDevice device) {
@@ -219,8 +230,38 @@ void UsbTopology::AttachLoop(HubId hub, std::uint32_t port, HubId target) {
 }
 
 void UsbTopology::Detach(HubId hub, std::uint32_t port) {
+    std::optional<std::string> removed;
+    SimDeviceNotices* notices = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        Port& slot = PortLocked(hub, port);
+        if (slot.kind == Port::Kind::Bridge && slot.bridge != nullptr) removed = slot.bridge->InterfacePath();
+        slot = Port{};
+        notices = notices_;
+    }
+    if (notices != nullptr && removed) {
+        notices->Send(platform::InterfaceClass::Disk,
+                      {platform::DeviceNoticeEvent::RemoveComplete, platform::DeviceNoticeType::DeviceInterface,
+                       *removed});
+    }
+}
+
+void UsbTopology::SetDeviceNotices(SimDeviceNotices* notices) {
     std::lock_guard lock(mutex_);
-    PortLocked(hub, port) = Port{};
+    notices_ = notices;
+}
+
+std::optional<std::pair<HubId, std::uint32_t>> UsbTopology::PortOf(const SimBridge& bridge) const {
+    std::lock_guard lock(mutex_);
+    for (HubId hub = 0; hub < hubs_.size(); ++hub) {
+        const auto& ports = hubs_[hub]->ports;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (ports[i].kind == Port::Kind::Bridge && ports[i].bridge == &bridge) {
+                return std::pair{hub, static_cast<std::uint32_t>(i + 1)};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void UsbTopology::SetPortFaults(HubId hub, std::uint32_t port, const PortFaults& faults) {

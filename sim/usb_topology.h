@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/device_tree.h"
@@ -23,6 +24,7 @@
 namespace kmp::sim {
 
 class SimDeviceTree;
+class SimDeviceNotices;
 
 using HubId = std::size_t;
 
@@ -64,6 +66,11 @@ public:
     // The port shows a hub whose connection name leads back to `target` (a topology that loops).
     void AttachLoop(HubId hub, std::uint32_t port, HubId target);
     void Detach(HubId hub, std::uint32_t port);
+    // Where attaching a bridge sends an arrival of its disk interface and detaching it a
+    // removal (none when unset).
+    void SetDeviceNotices(SimDeviceNotices* notices);
+    // The hub port a bridge is attached to.
+    std::optional<std::pair<HubId, std::uint32_t>> PortOf(const SimBridge& bridge) const;
 
     void SetPortFaults(HubId hub, std::uint32_t port, const PortFaults& faults);
     void SetHubFaults(HubId hub, const HubFaults& faults);
@@ -103,6 +110,7 @@ private:
     std::vector<std::unique_ptr<Hub>> hubs_;
     std::uint32_t bindDelayMs_ = 500;
     std::uint32_t nextInstance_ = 1;
+    SimDeviceNotices* notices_ = nullptr;
 };
 
 // The serial text of a Type-C power fixture: the maker's vendor ID in four upper-case

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/runner/runner_bench.h"
 #include "app/runner/runner_files.h"
@@ -75,24 +78,35 @@ int Run(QApplication& app, std::uint32_t ports) {
     startUp.state = &state;
     startUp.gatherSettings = [&model, &form](kmp::MPSetting&) { (void)kmp::console::GatherSettings(model, form); };
     form.StartUp(startUp);
+    window.postToWindow = [&widgets](std::function<void()> task) {
+        QMetaObject::invokeMethod(
+            &widgets,
+            [&widgets, task = std::move(task)] {
+                task();
+                widgets.Sync();
+            },
+            Qt::QueuedConnection);
+    };
     window.FormCreate();
     widgets.Attach(window);
 
     // The bench's plugs: each bridge away and back, as an operator's hand would.
     QMenu* benchMenu = widgets.menuBar()->addMenu("Bench");
+    std::vector<std::pair<kmp::sim::HubId, std::uint32_t>> hubPorts;
+    for (std::size_t i = 0; i < bench->BridgeCount(); ++i) hubPorts.push_back(bench->Usb().PortOf(bench->Bridge(i)).value());
     for (std::size_t i = 0; i < bench->BridgeCount(); ++i) {
         QAction* action = benchMenu->addAction(QString("Unplug bridge %1").arg(i + 1));
         action->setCheckable(true);
         QObject::connect(action, &QAction::toggled, [&, i](bool unplugged) {
+            // The hub port sends the notice, as the system would.
+            const auto [hub, port] = hubPorts[i];
             if (unplugged) {
                 bench->Bridge(i).Unplug();
+                bench->Usb().Detach(hub, port);
             } else {
                 bench->Bridge(i).Replug();
+                bench->Usb().AttachBridge(hub, port, bench->Bridge(i));
             }
-            window.WMDeviceChange(unplugged ? kmp::console::DeviceEvent::RemoveComplete
-                                            : kmp::console::DeviceEvent::Arrival,
-                                  kmp::console::DeviceNoticeKind::DeviceInterface);
-            widgets.Sync();
         });
     }
     widgets.show();
