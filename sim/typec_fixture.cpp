@@ -65,6 +65,11 @@ void TypeCFixture::SwitchLocked(FixtureSide side) {
     const std::uint32_t port = PortOf(side);
     if (devicePort_ != 0 && devicePort_ != port) usb_.Detach(config_.hub, devicePort_);
     device_.Replug();
+    if (powerOns_ > 0 && config_.serialAfterFirstPowerOn) {
+        UsbIdentity identity = device_.Usb();
+        identity.serial = *config_.serialAfterFirstPowerOn;
+        device_.SetUsb(identity);
+    }
     if (config_.enumerationDelayMs > 0) device_.GoAway(config_.enumerationDelayMs);
     usb_.AttachBridge(config_.hub, port, device_);
     devicePort_ = port;

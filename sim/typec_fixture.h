@@ -5,6 +5,8 @@
 // device there after the enumeration delay, an unpowered device is gone from the bus.
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "sim/sim_bridge.h"
 #include "sim/usb_topology.h"
@@ -24,6 +26,8 @@ struct TypeCFixtureConfig {
     std::uint32_t enumerationDelayMs = 1000;  // bench time from power on to the device's return
     bool keepsPower = false;     // fault: switching off leaves the device on the bus
     bool cc2OnCc1Port = false;   // fault: both sides come up on the CC1 port
+    // Fault: from its second power-on the device shows this serial (a swapped or reflashed unit).
+    std::optional<std::string> serialAfterFirstPowerOn{};
 };
 
 class TypeCFixture {

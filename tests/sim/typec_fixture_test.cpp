@@ -93,17 +93,19 @@ TEST_F(TypeCFixtureTest, ThePowerByteMovesTheDeviceBetweenTheSidesAfterTheDelay)
     EXPECT_EQ(fixtureBridge->PeekRegister(0x7059), 0x10);  // the write itself still lands
 }
 
-TEST_F(TypeCFixtureTest, FaultsKeepThePowerOrBringBothSidesUpOnOnePort) {
+TEST_F(TypeCFixtureTest, FaultsKeepThePowerBringBothSidesUpOnOnePortOrChangeTheSerial) {
     struct Case {
         const char* name;
         TypeCFixtureConfig config;
         bool presentAfterOff;
         std::uint32_t cc2Port;
+        const char* serialOnCc2;
     };
     const Case cases[] = {
-        {"sound", {}, false, kCc2},
-        {"keeps power", {.keepsPower = true}, true, kCc2},
-        {"CC2 on the CC1 port", {.cc2OnCc1Port = true}, false, kCc1},
+        {"sound", {}, false, kCc2, "DUT0001"},
+        {"keeps power", {.keepsPower = true}, true, kCc2, "DUT0001"},
+        {"CC2 on the CC1 port", {.cc2OnCc1Port = true}, false, kCc1, "DUT0001"},
+        {"serial changes", {.serialAfterFirstPowerOn = "DUT0002"}, false, kCc2, "DUT0002"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +114,7 @@ TEST_F(TypeCFixtureTest, FaultsKeepThePowerOrBringBothSidesUpOnOnePort) {
         Write(0x7059, {0x08});
         bench().Clock().SleepMs(kDelayMs);
         ASSERT_TRUE(On(kCc1));
+        EXPECT_EQ(device->Usb().serial, "DUT0001");
         Write(0x7059, {0x00});
         EXPECT_EQ(device->Present(), c.presentAfterOff);
         EXPECT_EQ(Connected(kCc1), c.presentAfterOff);
@@ -119,6 +122,7 @@ TEST_F(TypeCFixtureTest, FaultsKeepThePowerOrBringBothSidesUpOnOnePort) {
         bench().Clock().SleepMs(kDelayMs);
         EXPECT_TRUE(On(c.cc2Port));
         EXPECT_EQ(fixture->DevicePort(), c.cc2Port);
+        EXPECT_EQ(device->Usb().serial, c.serialOnCc2);
         if (c.cc2Port != kCc1) {
             EXPECT_FALSE(Connected(kCc1));
         }
