@@ -92,6 +92,11 @@ ConsoleModel::ConsoleModel(MainForm& form) : form_(form) {
     Mutable(C::GPTCheckBox).enabled = false;
     Mutable(C::FmtSecPerClusCbox).visible = false;
     Mutable(C::LoadFWButton).enabled = false;
+    Mutable(C::FlashTypeGroup).visible = false;  // until a refresh finds a chip-745 bridge
+    // Shown with their boxes, which start unchecked.
+    Mutable(C::EEPROMSettingGroup).visible = false;
+    Mutable(C::SerialPanel).visible = false;
+    Mutable(C::EEVerifyGroup).visible = false;
     Mutable(C::ProdModalPanel).visible = false;
     Mutable(C::WaitPanel).visible = false;
     Mutable(C::ProgressBar1).visible = false;

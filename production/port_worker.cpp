@@ -19,7 +19,6 @@
 #include "disk/software_copy.h"
 #include "platform/host_file_names.h"
 #include "device/disk_queries.h"
-#include "device/eeprom_patch.h"
 #include "device/flash_commands.h"
 #include "device/flash_protection.h"
 #include "device/flash_registers.h"
@@ -30,6 +29,7 @@
 #include "platform/services.h"
 #include "production/count_port_result.h"
 #include "production/fixture_mode.h"
+#include "production/port_eeprom_patch.h"
 #include "production/process_settings.h"
 #include "production/port_worker_steps.h"
 #include "production/production_run_source.h"
@@ -44,19 +44,6 @@ constexpr int kFormatPromptCallsAfterFormat = 601;
 constexpr std::int32_t kWarmUpMiB = 2;
 constexpr std::int32_t kUsb3MeasuredMiB = 256;
 constexpr int kFlushesAfterRWTest = 10;
-
-EEPROMPortSettings PortSettingsFrom(const MPSetting& s) {
-    EEPROMPortSettings p;
-    p.StrBFromHDSN = s.StrBFromHDSN != 0;
-    p.StringA = s.StringA.Str();
-    p.StringB = s.StringB.Str();
-    p.StringC = s.StringC.Str();
-    p.StandbyTimer = s.StandbyTimer;
-    p.ODDSize = s.ODDSize;
-    p.TableType = s.TableType;
-    p.Layout = s.Layout;
-    return p;
-}
 
 bool NewerWindows() { return IsWin6x() != 0 || IsWin8() != 0 || IsWin10() != 0; }
 
@@ -244,9 +231,7 @@ void PortWorker::FirmwareCheck() {
 void PortWorker::FirmwareAndEEPROMStage() {
     const PortData r = Record();
     if (!failed_ && settings_.EnEEPROMUpdate != 0) {
-        EEPROMPortSettings portSettings = PortSettingsFrom(settings_);
-        PatchEEPROMImage(r.DiskPath, r.ChipCode, portSettings, shared_.eepromOptions, image_, block_);
-        settings_.StringB = portSettings.StringB;
+        PatchPortEEPROM(r.DiskPath, r.ChipCode, settings_, shared_.eepromOptions, image_, block_);
     }
     const int flashKeepsConfig = ClearFlashProtection(r.ChipCode, r.DiskPath);
     const std::int32_t phase = shared_.fixtureRun.phase;
@@ -350,14 +335,7 @@ bool PortWorker::PollPartitionLetter(const std::string& path) {
     platform::Clock& clock = platform::GetClock();
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         clock.SleepMs(1000);
-        char letter = 0;
-        if (GetDiskLetter(path, letter) != 0) {
-            Change([&](PortData& r) {
-                r.DriveLetter = letter;
-                r.LetterFound = 1;
-            });
-            return true;
-        }
+        if (TakeDiskLetter(path)) return true;
         char line[64];
         std::snprintf(line, sizeof line, "%d Port : GetDiskLetter Fail %d times!!\n", slotIndex_, attempt);
         platform::GetSystem().DebugOutput(line);

@@ -46,6 +46,8 @@ private:
     std::int32_t VerifyItems(const PortData& record);
     bool PollDriveLetter(int failedTries);
     bool PollPartitionLetter(const std::string& path);
+    // The disk's drive letter into the record, when it has one.
+    bool TakeDiskLetter(const std::string& path);
 
     bool Stopped();
     PortData Record() const { return slot_.Snapshot(); }
