@@ -418,6 +418,22 @@ TEST_F(MainWindowTest, AFixturePassRunsEachPhaseAndLeavesStartDisabled) {
     EppPhase.store(0);
 }
 
+TEST_F(MainWindowTest, AFixturePassWithoutItsDeviceStopsALoopThatStopsOnFailure) {
+    form.Setting.EnEPPTypeC = 1;
+    form.Setting.EnLoopDebug = 1;
+    form.Setting.EPPPowerOnDelay = 1000;
+    state.fixture.EppDeviceFound = true;
+    model.SetText(C::lbTestLoopCnt, "3");
+    model.SetChecked(C::cbStopOnFailure, true);
+    onPass = [this](std::int32_t) {
+        form.DeviceCount = 0;  // the run found nothing and so failed nothing
+        state.RunFailed.store(0);
+    };
+    window.ExecuteBtnClick();
+    EXPECT_EQ(window.PassesRun(), 1);
+    EppPhase.store(0);
+}
+
 TEST_F(MainWindowTest, ThePresenceTimerRemindsEveryTenSecondsWhileNoFixtureIsFound) {
     window.FormCreate();
     ASSERT_EQ(timers.fixtureInterval, kFixtureTimerMs);
