@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,7 +178,9 @@ TEST_F(FixturePassTest, ADeviceThatPassesAllThreePhasesIsCountedOnceAndLoggedAsA
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "---EPP Pass------------");
-    EXPECT_TRUE(EndsWith(lines[1], "\t--/--\t----\t----\tPass\tCC1-FwUp")) << lines[1];
+    // The firmware phase: the stage's EEPROM pass, and nothing after the stage (no re-link).
+    EXPECT_TRUE(EndsWith(lines[1], "\t----\t----\tPass\t----\t----\t----\t----\t----\t--/--\t----\t----\tPass\tCC1-FwUp"))
+        << lines[1];
     EXPECT_TRUE(EndsWith(lines[2], "\tPass\tCC1-Test")) << lines[2];
     EXPECT_TRUE(EndsWith(lines[3], "\tPass\tCC2-Test")) << lines[3];
     EXPECT_NE(lines[1].find(std::string(" / ") + kSerial + "\t"), std::string::npos);
@@ -206,6 +209,8 @@ struct FailCase {
     std::vector<std::string> messages;
     std::vector<std::string> logEnds;  // how each line after "---EPP Fail" ends
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class FixturePassFailTest : public FixturePassTest, public testing::WithParamInterface<FailCase> {};
 
