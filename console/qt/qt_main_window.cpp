@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -87,6 +88,14 @@ protected:
 private:
     std::function<bool(char&)> filter_;
 };
+
+// A file dialog starts in the program's folder until it has a folder of its own: the one of
+// the file last chosen in it.
+QString StartFolder(const QString& kept) { return kept.isEmpty() ? QCoreApplication::applicationDirPath() : kept; }
+
+void KeepFolder(QString& kept, const QString& chosen) {
+    if (!chosen.isEmpty()) kept = QFileInfo(chosen).absolutePath();
+}
 
 }  // namespace
 
@@ -256,14 +265,17 @@ QWidget* QtMainWindow::BuildTop() {
     auto* files = new QVBoxLayout;
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(Button(C::INILoadBtn, "Load INI", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load INI", QString(), "EEPROM INI file (*.ini)");
+        const QString path = QFileDialog::getOpenFileName(this, "Load INI", StartFolder(loadIniFolder_),
+                                                          "EEPROM INI file (*.ini)");
+        KeepFolder(loadIniFolder_, path);
         window_->INILoadBtnClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }));
     fileButtons->addWidget(Button(C::INISaveBtn, "Save INI", [this] {
-        QFileDialog dialog(this, "Save INI", QString(), "EEPROM INI file (*.ini)");
+        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_), "EEPROM INI file (*.ini)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("ini");
         const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        if (ok) KeepFolder(saveIniFolder_, dialog.selectedFiles().first());
         window_->INISaveBtnClick(ok ? std::optional<std::string>(dialog.selectedFiles().first().toStdString())
                                     : std::nullopt);
     }));
@@ -361,8 +373,9 @@ QWidget* QtMainWindow::BuildTop() {
     f->addWidget(Check(C::cbCloneProduct, "For Clone Firmware Update"), 1, 0);
     f->addWidget(Check(C::cbEraseFlash, "Erase Flash"), 1, 1);
     f->addWidget(Button(C::LoadFWButton, "Load F/W File", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", QString(),
+        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_),
                                                           "BinaryFile (*.bin);;All Files (*)");
+        KeepFolder(firmwareFolder_, path);
         window_->LoadFWButtonClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }), 2, 0);
     f->addWidget(Edit(C::FwFileNameEdit, ""), 2, 1);
@@ -371,7 +384,7 @@ QWidget* QtMainWindow::BuildTop() {
     Bind(C::FlashTypeGroup, {.outer = flash});
     (new QVBoxLayout(flash))->addWidget(Combo(C::D745FlashComboBox));
     right->addWidget(flash);
-    auto* copy = new QGroupBox("Software");
+    auto* copy = new QGroupBox;
     Bind(C::CopyGroup, {.outer = copy});
     auto* cg = new QGridLayout(copy);
     cg->addWidget(Check(C::SWCopyChkBox, "SW Copy"), 0, 0);
@@ -537,7 +550,6 @@ void QtMainWindow::Sync() {
                 const QSignalBlocker block(b.edit);
                 b.edit->setText(text);
             }
-            if (s.maxLength > 0) b.edit->setMaxLength(s.maxLength);
         }
         if (b.combo != nullptr) {
             const QSignalBlocker block(b.combo);
