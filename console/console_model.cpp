@@ -221,7 +221,10 @@ void ConsoleModel::SetItemIndex(SettingsControl control, std::int32_t index) {
 
 void ConsoleModel::SetMaxLength(SettingsControl control, std::int32_t length) { Mutable(control).maxLength = length; }
 
-void ConsoleModel::StopFixtureTimer() {}  // the fixture timer joins with the fixture mode
+void ConsoleModel::StopFixtureTimer() {
+    fixtureTimerStopped_ = true;
+    if (onStopFixtureTimer) onStopFixtureTimer();
+}
 
 void ConsoleModel::ManuProdSosctlchkClick() { kmp::ManuProdSosctlchkClick(form_, *this); }
 void ConsoleModel::InquirySosctlchkClick() { kmp::InquirySosctlchkClick(form_, *this); }

@@ -103,6 +103,10 @@ public:
     std::function<void()> onRefresh;
     std::function<void()> onSafeRemove;
     std::function<void()> onPortListRebuilt;  // after every rebuild (the widgets repaint)
+    std::function<void()> onStopFixtureTimer;  // the presence timer stopped (the window's timers)
+
+    // The fixture's presence timer, once stopped by a settings load, never starts again.
+    [[nodiscard]] bool FixtureTimerStopped() const { return fixtureTimerStopped_; }
 
     // RunConsole
     void MarkPortInUse(std::size_t slotIndex, bool inUse) override;
@@ -165,6 +169,7 @@ private:
     ResultWindow result_;
     BusyAnimation busy_;
     std::uint8_t eppProgress_ = 0;
+    bool fixtureTimerStopped_ = false;
 };
 
 }  // namespace kmp::console
