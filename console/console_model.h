@@ -24,16 +24,20 @@
 
 namespace kmp::console {
 
+// The number edits' key filters: which keys reach the edit (digits always do).
+enum class DigitKeys { Any, DigitsAndBackspace, DigitsAndControl };
+
 struct ControlState {
     bool visible = true;
     bool enabled = true;
     bool checked = false;
     bool hexKeyFilter = false;
+    DigitKeys digitKeys = DigitKeys::Any;
     std::string text;
     std::string caption;
     std::vector<std::string> items;
     std::int32_t itemIndex = -1;
-    std::int32_t maxLength = 0;  // 0: no limit
+    std::int32_t maxLength = 0;  // 0: no limit; limits the operator's typing, not texts set from code
     std::int32_t top = 0;
     std::int32_t position = 0;
     std::uint32_t fontColor = kColorWindowText;
@@ -54,7 +58,7 @@ public:
     // The operator's actions: a click flips a box and runs its reaction; typing sets a text;
     // choosing an entry selects it and runs the list's change reaction.
     void Click(SettingsControl control);
-    void Type(SettingsControl control, std::string_view text) { SetText(control, text); }
+    void Type(SettingsControl control, std::string_view text);
     void Choose(SettingsControl control, std::int32_t index);
     // A key typed into an edit: what reaches the edit (changed or as it is), or nullopt when
     // the edit's key filter drops it.
