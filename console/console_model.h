@@ -25,16 +25,20 @@
 
 namespace kmp::console {
 
+// The number edits' key filters: which keys reach the edit (digits always do).
+enum class DigitKeys { Any, DigitsAndBackspace, DigitsAndControl };
+
 struct ControlState {
     bool visible = true;
     bool enabled = true;
     bool checked = false;
     bool hexKeyFilter = false;
+    DigitKeys digitKeys = DigitKeys::Any;
     std::string text;
     std::string caption;
     std::vector<std::string> items;
     std::int32_t itemIndex = -1;
-    std::int32_t maxLength = 0;  // 0: no limit
+    std::int32_t maxLength = 0;  // 0: no limit; limits the operator's typing, not texts set from code
     std::int32_t top = 0;
     std::int32_t position = 0;
     std::uint32_t fontColor = kColorWindowText;
@@ -55,7 +59,7 @@ public:
     // The operator's actions: a click flips a box and runs its reaction; typing sets a text;
     // choosing an entry selects it and runs the list's change reaction.
     void Click(SettingsControl control);
-    void Type(SettingsControl control, std::string_view text) { SetText(control, text); }
+    void Type(SettingsControl control, std::string_view text);
     void Choose(SettingsControl control, std::int32_t index);
     // A key typed into an edit: what reaches the edit (changed or as it is), or nullopt when
     // the edit's key filter drops it.
@@ -111,6 +115,10 @@ public:
     std::function<void()> onRefresh;
     std::function<void()> onSafeRemove;
     std::function<void()> onPortListRebuilt;  // after every rebuild (the widgets repaint)
+    std::function<void()> onStopFixtureTimer;  // the presence timer stopped (the window's timers)
+
+    // The fixture's presence timer, once stopped by a settings load, never starts again.
+    [[nodiscard]] bool FixtureTimerStopped() const { return fixtureTimerStopped_; }
 
     // RunConsole
     void MarkPortInUse(std::size_t slotIndex, bool inUse) override;
@@ -175,6 +183,7 @@ private:
     DeviceInformationWindow deviceInfo_;
     bool safeRemoveBusy_ = false;
     std::uint8_t eppProgress_ = 0;
+    bool fixtureTimerStopped_ = false;
 };
 
 }  // namespace kmp::console

@@ -11,6 +11,7 @@
 #include "platform/host_file_names.h"
 #include "platform/services.h"
 #include "production/count_port_result.h"
+#include "production/fixture_pass.h"
 #include "production/production_run.h"
 #include "production/refresh.h"
 #include "production/settings_file.h"
@@ -77,6 +78,7 @@ MainWindow::MainWindow(MainForm& form, ConsoleModel& model, RunState& state, Win
         return model_.IsChecked(C::EEPROMCheckBox) && form_.AutoStartReady != 0 && form_.ActivePortCount.load() > 0;
     };
     InstallSettingsReactions(model_, form_, [this] { Refresh(); });
+    model_.onStopFixtureTimer = [this] { timers_.KillTimer(kFixtureTimerId); };
 }
 
 void MainWindow::Refresh() {
@@ -124,6 +126,7 @@ void MainWindow::FormCreate() {
         model_.SetVisible(C::DebugPanel, true);
         model_.SetVisible(C::cbEraseFlash, true);
     }
+    if (!model_.FixtureTimerStopped()) timers_.SetTimer(kFixtureTimerId, kFixtureTimerMs);
 }
 
 void MainWindow::WMDeviceChange(DeviceEvent event, DeviceNoticeKind kind) {
@@ -137,7 +140,19 @@ void MainWindow::WMDeviceChange(DeviceEvent event, DeviceNoticeKind kind) {
     timers_.SetTimer(kDeviceChangeTimerId, event == DeviceEvent::Arrival ? kArrivalDelayMs : kRemovalDelayMs);
 }
 
+void MainWindow::FixtureTimer() {
+    timers_.KillTimer(kFixtureTimerId);
+    if (model_.FixtureTimerStopped()) return;
+    // The box stops the reminder until the operator has closed it.
+    if (form_.Setting.EnEPPTypeC != 0 && !state_.fixture.EppDeviceFound) ShowSystemMessage("Error", kFixtureMissingText);
+    if (!model_.FixtureTimerStopped()) timers_.SetTimer(kFixtureTimerId, kFixtureTimerMs);
+}
+
 void MainWindow::WMTimer(std::int32_t id) {
+    if (id == kFixtureTimerId) {
+        FixtureTimer();
+        return;
+    }
     if (id != kDeviceChangeTimerId) return;
     timers_.KillTimer(kDeviceChangeTimerId);
     // Armed just before a run or Safe Remove began: dropped, so that nothing rescans under
@@ -229,10 +244,14 @@ void MainWindow::RunPasses(const RunControls& controls) {
     state_.RunFailed.store(0);
     stopTestRequested_ = false;
     if (form_.Setting.EnLoopDebug == 0) model_.SetText(C::lbTestLoopCnt, "1");
+    const bool fixtureMode = form_.Setting.EnEPPTypeC != 0;
+    std::optional<FixturePassResult> lastFixturePass;
     std::int32_t passes = 0;
     for (;;) {
         if (stopTestRequested_ || closeRequested_) break;
-        if (state_.RunFailed.load() != 0 && model_.IsChecked(C::cbStopOnFailure)) break;
+        // A fixture pass whose device was not found has failed without a failed run.
+        const bool lastFailed = lastFixturePass ? !lastFixturePass->passed : state_.RunFailed.load() != 0;
+        if (lastFailed && model_.IsChecked(C::cbStopOnFailure)) break;
         const auto limit = PassLimit(model_.Text(C::lbTestLoopCnt));
         if (!limit) {
             ShowPlainMessage(kLoopCountText);
@@ -240,13 +259,22 @@ void MainWindow::RunPasses(const RunControls& controls) {
         }
         if (passes >= *limit) break;
         ++passes;
-        if (form_.Setting.EnEPPTypeC != 0) model_.SetEppProgress(0);
         ++passesRun_;
-        if (passRunner_) {
-            passRunner_(controls);
+        if (fixtureMode) {
+            model_.SetEppProgress(0);
+            lastFixturePass = RunFixturePass(form_, state_, model_, log_, [this, &controls] { RunOnce(controls); });
         } else {
-            DefaultPass(controls);
+            RunOnce(controls);
         }
+    }
+    if (lastFixturePass && log_ != nullptr) WriteFixtureSummary(*log_, form_.Setting, *lastFixturePass, state_);
+}
+
+void MainWindow::RunOnce(const RunControls& controls) {
+    if (passRunner_) {
+        passRunner_(controls);
+    } else {
+        DefaultPass(controls);
     }
 }
 
@@ -340,10 +368,9 @@ void MainWindow::PassFormClose() {
 }
 
 bool MainWindow::FormCloseQuery() {
-    if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff && !closeRequested_) {
-        fixturePowerOff();
-    }
     if (!runActive_ && !safeRemoveActive_) {
+        // Only now: a worker's flash write is never cut by the program's own power switch.
+        if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff) fixturePowerOff();
         UnregisterDiskNotification();
         return true;
     }

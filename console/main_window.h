@@ -26,6 +26,10 @@ namespace kmp::console {
 inline constexpr std::int32_t kDeviceChangeTimerId = 17;
 inline constexpr std::int32_t kArrivalDelayMs = 1500;
 inline constexpr std::int32_t kRemovalDelayMs = 200;
+// The Type-C fixture's presence reminder: on from the window's creation, every 10 s.
+inline constexpr std::int32_t kFixtureTimerId = 18;
+inline constexpr std::int32_t kFixtureTimerMs = 10000;
+inline constexpr std::string_view kFixtureMissingText = "Please plus Control EPP Device !!";
 
 enum class DeviceEvent { Arrival, RemoveComplete, Other };
 // The kind of notice: a disk interface or a volume arm the timer; a port or a device node do not.
@@ -69,7 +73,8 @@ public:
     std::function<void()> showDeviceInformation;
     // Asked to close while a run lasted: the window closes once START has returned.
     std::function<void()> closeWindow;
-    // The Type-C fixture's power switched off at close (the fixture mode sets it).
+    // The Type-C fixture's power switched off at close, once no worker runs any more (the
+    // fixture mode sets it).
     std::function<void()> fixturePowerOff;
 
     // Runs a task on the window's thread (device notices arrive on any thread); unset: at once.
@@ -112,8 +117,9 @@ public:
     void LoadFWButtonClick(const std::optional<std::string>& path);
     // The result window closed by the operator.
     void PassFormClose();
-    // True when the window may go now (the disk notices are then unregistered); during a run the close waits for START to return and
-    // the workers are asked to stop at their next step.
+    // True when the window may go now (the fixture's power is then switched off and the disk
+    // notices unregistered); during a run the close waits for START to return and the workers
+    // are asked to stop at their next step.
     bool FormCloseQuery();
 
     // START's parts, for the widgets and tests.
@@ -122,6 +128,8 @@ public:
 private:
     friend class WindowSafeRemove;
     void RunPasses(const RunControls& controls);
+    void RunOnce(const RunControls& controls);
+    void FixtureTimer();
     bool ChecksPass();
     void Unlock();
     void DefaultPass(const RunControls& controls);

@@ -41,10 +41,18 @@ std::optional<std::uint32_t> HexValue(std::string_view text) {
     return value;
 }
 
+// The flash type from its list; a list with no entry selected keeps the flash type.
+void TakeFlashTypeFromList(const ConsoleModel& m) {
+    const std::int32_t index = m.ItemIndex(C::D745FlashComboBox);
+    if (index >= 0 && index < static_cast<std::int32_t>(m.Items(C::D745FlashComboBox).size())) {
+        FlashType.store(static_cast<std::uint8_t>(index));
+    }
+}
+
 void ShowFlashTypeGroup(ConsoleModel& m, const MainForm& form) {
     if (form.Chip745Present != 0) {
         m.SetVisible(C::FlashTypeGroup, true);
-        FlashType.store(static_cast<std::uint8_t>(std::max(0, m.ItemIndex(C::D745FlashComboBox))));
+        TakeFlashTypeFromList(m);
     } else {
         m.SetVisible(C::FlashTypeGroup, false);
         FlashType.store(kNoFlashType);
@@ -186,10 +194,7 @@ void InstallSettingsReactions(ConsoleModel& model, MainForm& form, std::function
         if (index < 0 || index >= static_cast<std::int32_t>(ClusterSizeTable.size())) return;
         f->Setting.FmtSecPerClus = ClusterSizeTable[static_cast<std::size_t>(index)];
     });
-    model.SetChangeReaction(C::D745FlashComboBox, [m] {
-        const std::int32_t index = m->ItemIndex(C::D745FlashComboBox);
-        if (index >= 0) FlashType.store(static_cast<std::uint8_t>(index));
-    });
+    model.SetChangeReaction(C::D745FlashComboBox, [m] { TakeFlashTypeFromList(*m); });
 }
 
 std::optional<std::string> GatherSettings(const ConsoleModel& m, MainForm& form) {
@@ -257,9 +262,7 @@ std::optional<std::string> GatherSettings(const ConsoleModel& m, MainForm& form)
         s.StringAInc = m.IsChecked(C::StrAAutoInc) ? 1 : 0;
         s.String3Inc = m.IsChecked(C::Str3AutoInc) ? 1 : 0;
         s.StrBFromHDSN = m.IsChecked(C::StrBFromDiskSNChk) ? 1 : 0;
-        if (form.Chip745Present != 0 && form.Chip745Mixed == 0) {
-            FlashType.store(static_cast<std::uint8_t>(std::max(0, m.ItemIndex(C::D745FlashComboBox))));
-        }
+        if (form.Chip745Present != 0 && form.Chip745Mixed == 0) TakeFlashTypeFromList(m);
         const std::string vid = m.Text(C::VendorIDEdit);
         const std::string pid = m.Text(C::ProductIDEdit);
         const auto vidValue = HexValue(vid);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "device/eeprom_map.h"
-#include "device/eeprom_patch.h"
 #include "device/firmware_buffer.h"
 #include "device/firmware_image_11_13.h"
 #include "device/firmware_image_19_20.h"
@@ -20,6 +19,7 @@
 #include "device/write_buffer_download.h"
 #include "device/write_buffer_download_chip26.h"
 #include "production/firmware_stage_steps.h"
+#include "production/port_eeprom_patch.h"
 #include "production/process_settings.h"
 
 namespace kmp::stage {
@@ -30,19 +30,6 @@ constexpr std::uint8_t kJedecIdOpcode = 0x9F;
 constexpr std::int8_t kSstFlashKind = 4;
 constexpr std::size_t kSizeChips25And26 = 0xC400;
 constexpr std::size_t kSizeChips27To29 = 0x10400;
-
-EEPROMPortSettings PortSettingsFrom(const MPSetting& s) {
-    EEPROMPortSettings p;
-    p.StrBFromHDSN = s.StrBFromHDSN != 0;
-    p.StringA = s.StringA.Str();
-    p.StringB = s.StringB.Str();
-    p.StringC = s.StringC.Str();
-    p.StandbyTimer = s.StandbyTimer;
-    p.ODDSize = s.ODDSize;
-    p.TableType = s.TableType;
-    p.Layout = s.Layout;
-    return p;
-}
 
 // Each worker draws its own value; the system's seconds would give every worker of one second
 // the same record.
@@ -66,9 +53,7 @@ int MergeConfigSector(ChipCode chip, EEPROMImage& image, ConfigBlock& block, std
 }  // namespace
 
 void FirmwareStage::PatchAgain() {
-    EEPROMPortSettings portSettings = PortSettingsFrom(settings_);
-    PatchEEPROMImage(Path(), chip_, portSettings, context_.eepromOptions, context_.image, context_.block);
-    settings_.StringB = portSettings.StringB;
+    PatchPortEEPROM(Path(), chip_, settings_, context_.eepromOptions, context_.image, context_.block);
 }
 
 Outcome FirmwareStage::Dispatch() {

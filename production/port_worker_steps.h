@@ -35,6 +35,7 @@ private:
     void CheckFreeSpaceInto(StepStatus PortData::*field, bool recordOk);
     void SoftwareCopy();
     void FolderCompare();
+    void SwitchFixturePower();
     void EndSequence();
     // "%c:\%s" of the drive letter and the destination folder.
     std::string DestinationFolder() const;
@@ -45,6 +46,8 @@ private:
     std::int32_t VerifyItems(const PortData& record);
     bool PollDriveLetter(int failedTries);
     bool PollPartitionLetter(const std::string& path);
+    // The disk's drive letter into the record, when it has one.
+    bool TakeDiskLetter(const std::string& path);
 
     bool Stopped();
     PortData Record() const { return slot_.Snapshot(); }

@@ -22,18 +22,21 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
+bool PortWorker::TakeDiskLetter(const std::string& path) {
+    char letter = 0;
+    if (GetDiskLetter(path, letter) == 0) return false;
+    Change([&](PortData& r) {
+        r.DriveLetter = letter;
+        r.LetterFound = 1;
+    });
+    return true;
+}
+
 bool PortWorker::PollDriveLetter(int failedTries) {
     platform::Clock& clock = platform::GetClock();
     const std::string path = Record().DiskPath;
     for (int attempt = 1; attempt <= failedTries; ++attempt) {
-        char letter = 0;
-        if (GetDiskLetter(path, letter) != 0) {
-            Change([&](PortData& r) {
-                r.DriveLetter = letter;
-                r.LetterFound = 1;
-            });
-            return true;
-        }
+        if (TakeDiskLetter(path)) return true;
         clock.SleepMs(kLetterGapMs);
         if (shared_.stopRequested.load()) return false;
     }

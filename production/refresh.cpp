@@ -212,6 +212,18 @@ std::optional<std::string> Chip26DecidingPath(const PortTable& table) {
     return std::nullopt;
 }
 
+// The chip-745 flash-type group shown exactly when such a bridge takes part. Shown, the flash
+// type follows the entry its list shows, so that the firmware update writes with that type
+// even when a rule set "none" before the bridge was plugged in.
+void ShowFlashTypeGroup(const MainForm& form, MainWindowView& view) {
+    const bool shown = form.Chip745Present != 0;
+    view.SetVisible(C::FlashTypeGroup, shown);
+    const std::int32_t index = view.ItemIndex(C::D745FlashComboBox);
+    if (shown && index >= 0 && index < static_cast<std::int32_t>(view.Items(C::D745FlashComboBox).size())) {
+        FlashType.store(static_cast<std::uint8_t>(index));
+    }
+}
+
 // The firmware group: the one-model check and the firmware-file check. Returns the ready flag.
 bool CheckFirmwareGroup(MainForm& form, MainWindowView& view, const RefreshPass& pass, bool ready) {
     if (form.Gating.FirmwareGroupShown == 0) {
@@ -229,7 +241,7 @@ bool CheckFirmwareGroup(MainForm& form, MainWindowView& view, const RefreshPass&
     if (view.IsChecked(C::FWUpdateCheckBox) || view.IsChecked(C::FWCheckBox)) {
         view.SetEnabled(C::LoadFWButton, true);
         view.SetEnabled(C::FwFileNameEdit, true);
-        view.SetVisible(C::FlashTypeGroup, form.Chip745Present != 0);
+        ShowFlashTypeGroup(form, view);
         if (!form.Setting.FwFileName.Empty()) {
             form.FirmwareFileFits = CheckFirmwareFile(form.Setting.FwFileName.Str(), form.FirstChipCodeRev,
                                                       Chip26DecidingPath(*form.Ports));
@@ -245,7 +257,7 @@ bool CheckFirmwareGroup(MainForm& form, MainWindowView& view, const RefreshPass&
         view.SetEnabled(C::FwFileNameEdit, false);
         view.SetVisible(C::FlashTypeGroup, false);
     }
-    if (view.IsChecked(C::EEPROMCheckBox)) view.SetVisible(C::FlashTypeGroup, form.Chip745Present != 0);
+    if (view.IsChecked(C::EEPROMCheckBox)) ShowFlashTypeGroup(form, view);
     view.SetVisible(C::TimerEdit, (form.Chip745Present != 0 || form.Gating.StandbyTimerShown != 0) &&
                                       form.Setting.StandbyTimer >= 0);
     return ready;

@@ -2,7 +2,6 @@
 // What the runner prints and what it takes from the window: a port's cells in the port list's
 // column order, and the control states START captures for the run.
 #include <string>
-#include <vector>
 
 #include "production/mp_setting.h"
 #include "production/port_data.h"
@@ -10,11 +9,8 @@
 
 namespace kmp::runner {
 
-// The 14 cells of a port in use, "Port" to "F/C".
-[[nodiscard]] std::vector<std::string> PortListCells(const PortData& port, const MPSetting& settings, bool showRWPerf,
-                                                     bool freeSpaceCheckOn);
-
-// The cells joined by TABs, then the port's result ("Pass", "Fail" or "----").
+// The port list's 14 cells of a port in use ("Port" to "F/C") joined by TABs, then the port's
+// result ("Pass", "Fail" or "----").
 [[nodiscard]] std::string PortLine(const PortData& port, const MPSetting& settings, bool showRWPerf,
                                    bool freeSpaceCheckOn);
 

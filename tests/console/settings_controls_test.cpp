@@ -163,6 +163,47 @@ TEST_F(SettingsControlsTest, FirmwareBoxesUncheckingBothEnablesStartOnlyPastTheO
     EXPECT_EQ(refreshes, 0);
 }
 
+TEST_F(SettingsControlsTest, NumberEditsDropKeysOutsideTheirFilter) {
+    struct Row {
+        C edit;
+        char key;
+        std::optional<char> reaches;
+    };
+    const Row rows[] = {
+        {C::CapacityUserDefEdit, '7', '7'},  {C::CapacityUserDefEdit, '\b', '\b'},
+        {C::CapacityUserDefEdit, '\r', {}}, {C::CapacityUserDefEdit, 'a', {}},
+        {C::CapacityUserDefEdit, '-', {}},   {C::TimerEdit, '3', '3'},
+        {C::TimerEdit, '\r', '\r'},          {C::TimerEdit, '\b', '\b'},
+        {C::TimerEdit, ' ', {}},             {C::TimerEdit, 'x', {}},
+        {C::OddSizeEdit, '\t', '\t'},        {C::OddSizeEdit, '.', {}},
+        {C::RevisionEdit, 'A', {}},          {C::RevisionEdit, '0', '0'},
+        {C::VolumeLabeledEdit, 'x', 'x'},    {C::vfVIDEdit, 'a', 'A'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(ControlName(row.edit)) + " key " + std::to_string(static_cast<int>(row.key)));
+        EXPECT_EQ(model.KeyPress(row.edit, row.key), row.reaches);
+    }
+}
+
+TEST_F(SettingsControlsTest, TypingStopsAtEachEditsLengthButTextsFromCodeStayWhole) {
+    const std::pair<C, std::size_t> limits[] = {
+        {C::CapacityUserDefEdit, 6}, {C::TimerEdit, 8},      {C::RevisionEdit, 4},   {C::OddSizeEdit, 4},
+        {C::vfVIDEdit, 4},           {C::vfPIDEdit, 4},      {C::vfStringAEdit, 31}, {C::vfStringBEdit, 31},
+        {C::vfHDDFWRevEdit, 8},
+    };
+    const std::string typed(40, '1');
+    for (const auto& [edit, limit] : limits) {
+        SCOPED_TRACE(std::string(ControlName(edit)));
+        model.Type(edit, typed);
+        EXPECT_EQ(model.Text(edit).size(), limit);
+        model.SetText(edit, typed + "2");  // a settings file's text
+        EXPECT_EQ(model.Text(edit).size(), typed.size() + 1);
+    }
+    EXPECT_EQ(ConsoleModel(form).Text(C::RevisionEdit), "0000");
+    model.Type(C::CapacityUserDefEdit, "1234567");
+    EXPECT_EQ(form.Setting.CapacityCustomize, 123456);  // written at once, as far as it was typed
+}
+
 // START with the engineering lock's groups disabled still runs every step that is ticked.
 class LockedStartTest : public test::ProductionRunFixture {
 protected:

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "console/main_window.h"
 #include "console/qt/qt_main_window.h"
 #include "console_qt/qt_app.h"
+#include "production/process_settings.h"
 #include "production/production_run_fixture.h"
 
 namespace kmp::console::qt {
@@ -96,6 +99,40 @@ TEST_F(QtMainWindowTest, WidgetsMirrorEachControlsOwnFlagsAndClicksReachTheModel
     partition->click();
     EXPECT_TRUE(model.IsChecked(C::PartitionCheckBox));
     EXPECT_TRUE(model.IsEnabled(C::GPTCheckBox));  // its click reaction ran
+}
+
+TEST_F(QtMainWindowTest, FlashTypeGroupFollowsTheEEPROMBoxAndItsListSetsTheFlashType) {
+    widgets->show();
+    widgets->Sync();
+    QGroupBox* group = nullptr;
+    for (QGroupBox* box : widgets->findChildren<QGroupBox*>()) {
+        if (box->title() == "DV60745 Flash Type") group = box;
+    }
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->isVisible());
+    QCheckBox* eeprom = nullptr;
+    for (QCheckBox* box : widgets->findChildren<QCheckBox*>()) {
+        if (box->text() == "EEPROM Update") eeprom = box;
+    }
+    ASSERT_NE(eeprom, nullptr);
+    form.Chip745Present = 1;
+    eeprom->click();
+    EXPECT_TRUE(group->isVisible());
+    auto* list = group->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->itemText(2), "SST SST39LF512 ");
+    Q_EMIT list->activated(2);  // the operator's choice
+    EXPECT_EQ(FlashType.load(), 2);
+    EXPECT_EQ(model.ItemIndex(C::D745FlashComboBox), 2);
+    QApplication::processEvents();
+
+    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(widgets->grab().save(QString::fromStdString((folder / "main_window_eeprom_settings.png").string())));
+    eeprom->click();
+    EXPECT_FALSE(group->isVisible());
+    EXPECT_EQ(FlashType.load(), kNoFlashType);
 }
 
 TEST_F(QtMainWindowTest, TheDeviceChangeTimerIsOneQtTimerRearmedByEachNotice) {
