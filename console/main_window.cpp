@@ -248,7 +248,9 @@ void MainWindow::RunPasses(const RunControls& controls) {
     std::int32_t passes = 0;
     for (;;) {
         if (stopTestRequested_ || closeRequested_) break;
-        if (state_.RunFailed.load() != 0 && model_.IsChecked(C::cbStopOnFailure)) break;
+        // A fixture pass whose device was not found has failed without a failed run.
+        const bool lastFailed = lastFixturePass ? !lastFixturePass->passed : state_.RunFailed.load() != 0;
+        if (lastFailed && model_.IsChecked(C::cbStopOnFailure)) break;
         const auto limit = PassLimit(model_.Text(C::lbTestLoopCnt));
         if (!limit) {
             ShowPlainMessage(kLoopCountText);

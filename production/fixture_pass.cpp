@@ -19,7 +19,11 @@ FixturePassResult RunFixturePass(MainForm& form, RunState& state, RunConsole& co
         state.RunFailed.store(0);
         result = FixturePassResult{.lastPhase = phase};
         for (std::int64_t elapsed = 0; elapsed < onDelay && !state.StopRequested.load(); elapsed += kFixtureRetryMs) {
+            // A run that found no device decides nothing: the phase then ends as "not found",
+            // not as failed.
+            const std::int32_t failedBefore = state.RunFailed.load();
             runOnce();
+            if (form.DeviceCount == 0) state.RunFailed.store(failedBefore);
             result.ran = true;
             if (form.DeviceCount == 1) break;
             clock.SleepMs(kFixtureRetryMs);

@@ -3,9 +3,12 @@
 // the verdict block in the production log, for a passing device and for each way one fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "console/console_model.h"
 #include "production/fixture_mode.h"
 #include "production/fixture_pass.h"
+#include "production/production_log_rows.h"
 #include "production/refresh.h"
 #include "production_run_fixture.h"
 #include "sim/typec_fixture.h"
@@ -174,7 +178,9 @@ TEST_F(FixturePassTest, ADeviceThatPassesAllThreePhasesIsCountedOnceAndLoggedAsA
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "---EPP Pass------------");
-    EXPECT_TRUE(EndsWith(lines[1], "\t--/--\t----\t----\tPass\tCC1-FwUp")) << lines[1];
+    // The firmware phase: the stage's EEPROM pass, and nothing after the stage (no re-link).
+    EXPECT_TRUE(EndsWith(lines[1], "\t----\t----\tPass\t----\t----\t----\t----\t----\t--/--\t----\t----\tPass\tCC1-FwUp"))
+        << lines[1];
     EXPECT_TRUE(EndsWith(lines[2], "\tPass\tCC1-Test")) << lines[2];
     EXPECT_TRUE(EndsWith(lines[3], "\tPass\tCC2-Test")) << lines[3];
     EXPECT_NE(lines[1].find(std::string(" / ") + kSerial + "\t"), std::string::npos);
@@ -187,6 +193,171 @@ TEST_F(FixturePassTest, ADeviceThatPassesAllThreePhasesIsCountedOnceAndLoggedAsA
         if (call.rfind("ShowCcLabel", 0) == 0 || call.rfind("ShowStatusLabel", 0) == 0) shown.push_back(call);
     }
     EXPECT_EQ(shown, labels);
+}
+
+const std::string kBypassCc1 = "---CC1 Test : Because the previous test item failed, bypassing following test items. ------";
+const std::string kBypassCc2 = "---CC2 Test : Because the previous test item failed, bypassing following test items. ------";
+
+enum class Fault { None, KeepsPower, NewSerial, SamePort };
+
+struct FailCase {
+    const char* name;
+    bool stageFails = false;
+    Fault fault = Fault::None;
+    std::int32_t lastPhase = 0;
+    Bytes powerWrites;
+    std::vector<std::string> messages;
+    std::vector<std::string> logEnds;  // how each line after "---EPP Fail" ends
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class FixturePassFailTest : public FixturePassTest, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(FixturePassFailTest, ThePassEndsInThePhaseThatFailedAndTheVerdictSaysSo) {
+    const FailCase& c = GetParam();
+    failStage = c.stageFails;
+    sim::TypeCFixtureConfig config;
+    config.keepsPower = c.fault == Fault::KeepsPower;
+    config.cc2OnCc1Port = c.fault == Fault::SamePort;
+    if (c.fault == Fault::NewSerial) config.serialAfterFirstPowerOn = "0010";
+    Start(config);
+    const std::uint64_t start = NowMs();
+    const FixturePassResult result = Pass();
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.lastPhase, c.lastPhase);
+    EXPECT_EQ(state.RunFailed.load(), 1);
+    EXPECT_EQ(RunsIn(c.lastPhase + 1), 0);
+    EXPECT_EQ(PowerWrites(), c.powerWrites);
+    EXPECT_EQ(Messages(), c.messages);
+    if (c.fault == Fault::KeepsPower) {
+        EXPECT_GE(NowMs() - start, 2u * 500u);  // asked twice, 500 ms apart
+    }
+
+    // Counted once in the total, never among the passes.
+    EXPECT_EQ(settings.TotalTestCount, 11);
+    EXPECT_EQ(settings.NumberOfPass, 7);
+
+    const auto calls = console.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.back(), "ShowStatusLabel Fail 0000FF");
+
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "---EPP Fail------------");
+    for (std::size_t i = 0; i < c.logEnds.size(); ++i) {
+        EXPECT_TRUE(EndsWith(lines[i + 1], c.logEnds[i])) << lines[i + 1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, FixturePassFailTest,
+    testing::Values(
+        FailCase{.name = "the firmware phase fails",
+                 .stageFails = true,
+                 .lastPhase = 0,
+                 .powerWrites = {},
+                 .messages = {},
+                 .logEnds = {"\tFail\tCC1-FwUp", kBypassCc1, kBypassCc2}},
+        FailCase{.name = "the device keeps its power when switched off",
+                 .fault = Fault::KeepsPower,
+                 .lastPhase = 0,
+                 .powerWrites = {0x00, 0x08},
+                 .messages = {},
+                 .logEnds = {"\tFail\tCC1-FwUp", kBypassCc1, kBypassCc2}},
+        FailCase{.name = "another serial after the firmware phase",
+                 .fault = Fault::NewSerial,
+                 .lastPhase = 1,
+                 .powerWrites = {0x00, 0x08},
+                 .messages = {},
+                 .logEnds = {"\tPass\tCC1-FwUp", "\tFail\tCC1-Test", kBypassCc2}},
+        FailCase{.name = "CC2 comes up on the CC1 port",
+                 .fault = Fault::SamePort,
+                 .lastPhase = 2,
+                 .powerWrites = {0x00, 0x08, 0x00, 0x10},
+                 .messages = {"Error: CC1 port number is same as CC2"},
+                 .logEnds = {"\tPass\tCC1-FwUp", "\tPass\tCC1-Test", "\tFail\tCC2-Test"}}),
+    [](const testing::TestParamInfo<FailCase>& param) {
+        std::string name;
+        for (const char* p = param.param.name; *p != 0; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p)) != 0) name += *p;
+        }
+        return name;
+    });
+
+TEST_F(FixturePassTest, ADevicePulledAfterTheFirmwarePhaseFailsCc1AfterThePowerOnDelay) {
+    Start();
+    afterRun = [this] {
+        if (EppPhase.load() != 0 || form.DeviceCount != 1) return;
+        usb().Detach(root, kCc1);
+        device->Unplug();
+    };
+    const FixturePassResult result = Pass();
+    EXPECT_EQ(result.lastPhase, 1);
+    EXPECT_EQ(RunsIn(1), 5);  // every second of the 5 s
+    EXPECT_EQ(RunsIn(2), 0);
+    EXPECT_EQ(result.deviceCount, 0);
+    const auto calls = console.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "ShowCcLabel CC1 0000FF");
+    EXPECT_EQ(calls.back(), "ShowStatusLabel Fail 0000FF");
+    EXPECT_EQ(settings.TotalTestCount, 11);
+    EXPECT_EQ(settings.NumberOfPass, 7);
+
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "---EPP Fail------------");
+    EXPECT_TRUE(EndsWith(lines[1], "\tPass\tCC1-FwUp"));
+    EXPECT_TRUE(EndsWith(lines[2], "\t---CC1 Test : Device not found. ------")) << lines[2];
+    EXPECT_TRUE(EndsWith(lines[3], kBypassCc2)) << lines[3];
+    EXPECT_EQ(state.RunFailed.load(), 1);
+}
+
+TEST_F(FixturePassTest, WithoutAPowerOnDelayNoRunTakesPlaceAndNoPhasePasses) {
+    Start();
+    bench().Clock().SleepMs(2000);
+    RefreshDevices(form, model);
+    ASSERT_EQ(form.DeviceCount, 1);  // the device is there, yet nothing may pass untouched
+    settings.EPPPowerOnDelay = 0;
+    // The day's log as an earlier START left it.
+    std::ofstream(productionLog.CurrentFile(), std::ios::binary) << kLogHeader;
+    const FixturePassResult result = Pass();
+    EXPECT_FALSE(result.passed);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(PowerWrites().empty());
+    EXPECT_EQ(settings.TotalTestCount, 10);
+    EXPECT_EQ(console.Calls(), (std::vector<std::string>{"ShowCcLabel CC1 0000FF", "ShowStatusLabel Fail 0000FF"}));
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "---EPP Fail------------");
+    EXPECT_TRUE(EndsWith(lines[1], "\t---CC1 Firmware Update : Device not found. ------")) << lines[1];
+    EXPECT_TRUE(EndsWith(lines[2], kBypassCc1));
+    EXPECT_TRUE(EndsWith(lines[3], kBypassCc2));
+}
+
+TEST_F(FixturePassTest, TwoDevicesUnderTestFailThePhaseWithoutAnyPowerSwitch) {
+    sim::BridgeConfig second;
+    second.model = "d186";
+    second.usb.serial = kSerial;
+    usb().AttachBridge(root, 3, bench().AddBridge(std::move(second)));
+    Start();
+    bench().Clock().SleepMs(2000);  // both on the bus before the first run
+    const FixturePassResult result = Pass();
+    EXPECT_EQ(result.lastPhase, 0);
+    EXPECT_EQ(result.deviceCount, 2);
+    EXPECT_EQ(RunsIn(0), 5);
+    EXPECT_EQ(RunsIn(1), 0);
+    // Nobody cut the power under the other device's update.
+    EXPECT_TRUE(PowerWrites().empty());
+    EXPECT_EQ(power->Side(), sim::FixtureSide::Cc1);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(table.Slot(i).Snapshot().Result, -1) << i;
+    }
+    EXPECT_EQ(settings.TotalTestCount, 10 + 2 * 5);  // each run of the phase counts anew
+    EXPECT_EQ(settings.NumberOfPass, 7);
+    const auto calls = console.Calls();
+    EXPECT_EQ(calls.back(), "ShowStatusLabel Fail 0000FF");
+    EXPECT_EQ(LogLines().at(0), "---EPP Fail------------");
 }
 
 }  // namespace

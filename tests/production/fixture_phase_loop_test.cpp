@@ -26,6 +26,7 @@ struct Case {
     std::vector<std::int32_t> phasesRun;  // EppPhase at each run
     std::int32_t lastPhase;
     bool passed;
+    std::int32_t runFailed;               // after the pass: a phase without its device is no failed run
     std::vector<std::string> calls;       // what the loop itself showed
 };
 
@@ -34,14 +35,15 @@ class FixturePhaseLoopTest : public test::UsbBenchFixture {};
 TEST_F(FixturePhaseLoopTest, EachPhaseRepeatsUntilOneDeviceAndAMissingOneEndsThePass) {
     const std::vector<std::string> cc1Fail = {"ShowCcLabel CC1 0000FF", "ShowStatusLabel Fail 0000FF"};
     const Case cases[] = {
-        {"one device in every phase", 3000, {{1, 0}, {1, 0}, {1, 0}}, {0, 1, 2}, 2, true, {}},
-        {"no power-on delay: no run, so no phase passes", 0, {}, {}, 0, false, cc1Fail},
+        {"one device in every phase", 3000, {{1, 0}, {1, 0}, {1, 0}}, {0, 1, 2}, 2, true, 0, {}},
+        {"no power-on delay: no run, so no phase passes", 0, {}, {}, 0, false, 0, cc1Fail},
         {"the device comes up at the third try",
          5000,
          {{0, 1}, {0, 1}, {1, 0}, {1, 0}, {1, 0}},
          {0, 0, 0, 1, 2},
          2,
          true,
+         0,
          {}},
         {"two devices all through phase 1: ceil(2500/1000) runs",
          2500,
@@ -49,9 +51,10 @@ TEST_F(FixturePhaseLoopTest, EachPhaseRepeatsUntilOneDeviceAndAMissingOneEndsThe
          {0, 1, 1, 1},
          1,
          false,
+         0,
          cc1Fail},
-        {"a failed run ends the pass without a label of its own", 3000, {{1, 0}, {1, 1}}, {0, 1}, 1, false, {}},
-        {"no device on CC2", 1000, {{1, 0}, {1, 0}, {0, 1}}, {0, 1, 2}, 2, false,
+        {"a failed run ends the pass without a label of its own", 3000, {{1, 0}, {1, 1}}, {0, 1}, 1, false, 1, {}},
+        {"no device on CC2", 1000, {{1, 0}, {1, 0}, {0, 1}}, {0, 1, 2}, 2, false, 0,
          {"ShowCcLabel CC2 0000FF", "ShowStatusLabel Fail 0000FF"}},
     };
     for (const Case& c : cases) {
@@ -77,6 +80,7 @@ TEST_F(FixturePhaseLoopTest, EachPhaseRepeatsUntilOneDeviceAndAMissingOneEndsThe
         EXPECT_EQ(result.lastPhase, c.lastPhase);
         EXPECT_EQ(EppPhase.load(), c.lastPhase);
         EXPECT_EQ(result.passed, c.passed);
+        EXPECT_EQ(state.RunFailed.load(), c.runFailed);
         EXPECT_EQ(console.Calls(), c.calls);
         // Every run that did not find its one device waited a second.
         std::uint64_t misses = 0;
