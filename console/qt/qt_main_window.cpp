@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <utility>
 
 #include "console/console_messages.h"
@@ -182,7 +183,14 @@ void QtMainWindow::Attach(MainWindow& window) {
 }
 
 void QtMainWindow::Handle(const std::function<void()>& handler) {
-    handler();
+    // An exception never leaves through the event loop: it is shown, and the window goes on.
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowPlainMessage(error.what());
+    } catch (...) {
+        ShowPlainMessage("");
+    }
     if (window_ != nullptr) setWindowTitle(Q(window_->windowCaption));
     Sync();
 }
