@@ -107,6 +107,17 @@ ConsoleModel::ConsoleModel(MainForm& form) : form_(form) {
     for (const C edit : {C::VendorIDEdit, C::ProductIDEdit, C::vfVIDEdit, C::vfPIDEdit, C::maxSNEdit}) {
         Mutable(edit).hexKeyFilter = true;
     }
+    Mutable(C::CapacityUserDefEdit).digitKeys = DigitKeys::DigitsAndBackspace;
+    for (const C edit : {C::TimerEdit, C::RevisionEdit, C::OddSizeEdit}) {
+        Mutable(edit).digitKeys = DigitKeys::DigitsAndControl;
+    }
+    const std::pair<C, std::int32_t> lengths[] = {
+        {C::CapacityUserDefEdit, 6}, {C::TimerEdit, 8},      {C::RevisionEdit, 4},   {C::OddSizeEdit, 4},
+        {C::vfVIDEdit, 4},           {C::vfPIDEdit, 4},      {C::vfStringAEdit, 31}, {C::vfStringBEdit, 31},
+        {C::vfHDDFWRevEdit, 8},
+    };
+    for (const auto& [edit, length] : lengths) Mutable(edit).maxLength = length;
+    Mutable(C::RevisionEdit).text = "0000";
     InstallEEPROMReactions();
 }
 
@@ -153,8 +164,25 @@ void ConsoleModel::Choose(SettingsControl control, std::int32_t index) {
 }
 
 std::optional<char> ConsoleModel::KeyPress(SettingsControl control, char key) const {
-    if (!State(control).hexKeyFilter) return key;
-    return FilterHexKey(key, MPSnAToZ != 0);
+    const ControlState& state = State(control);
+    if (state.hexKeyFilter) return FilterHexKey(key, MPSnAToZ != 0);
+    const auto byte = static_cast<unsigned char>(key);
+    switch (state.digitKeys) {
+        case DigitKeys::Any: return key;
+        case DigitKeys::DigitsAndBackspace:
+            if ((key >= '0' && key <= '9') || key == '\b') return key;
+            return std::nullopt;
+        case DigitKeys::DigitsAndControl:
+            if ((key >= '0' && key <= '9') || byte < 0x20 || byte == 0x7F) return key;
+            return std::nullopt;
+    }
+    return key;
+}
+
+void ConsoleModel::Type(SettingsControl control, std::string_view text) {
+    const std::int32_t limit = State(control).maxLength;
+    if (limit > 0 && text.size() > static_cast<std::size_t>(limit)) text = text.substr(0, static_cast<std::size_t>(limit));
+    SetText(control, text);
 }
 
 const ControlState& ConsoleModel::State(SettingsControl control) const {
@@ -164,12 +192,8 @@ const ControlState& ConsoleModel::State(SettingsControl control) const {
 
 void ConsoleModel::SetText(SettingsControl control, std::string_view text) {
     ControlState& state = Mutable(control);
-    std::string_view kept = text;
-    if (state.maxLength > 0 && kept.size() > static_cast<std::size_t>(state.maxLength)) {
-        kept = kept.substr(0, static_cast<std::size_t>(state.maxLength));
-    }
-    if (state.text == kept) return;
-    state.text = std::string(kept);
+    if (state.text == text) return;
+    state.text = std::string(text);
     Run(changeReactions_, control);
 }
 
@@ -197,7 +221,10 @@ void ConsoleModel::SetItemIndex(SettingsControl control, std::int32_t index) {
 
 void ConsoleModel::SetMaxLength(SettingsControl control, std::int32_t length) { Mutable(control).maxLength = length; }
 
-void ConsoleModel::StopFixtureTimer() {}  // the fixture timer joins with the fixture mode
+void ConsoleModel::StopFixtureTimer() {
+    fixtureTimerStopped_ = true;
+    if (onStopFixtureTimer) onStopFixtureTimer();
+}
 
 void ConsoleModel::ManuProdSosctlchkClick() { kmp::ManuProdSosctlchkClick(form_, *this); }
 void ConsoleModel::InquirySosctlchkClick() { kmp::InquirySosctlchkClick(form_, *this); }
@@ -242,7 +269,7 @@ bool ConsoleModel::EffectivelyVisible(SettingsControl control) const {
 
 bool ConsoleModel::EffectivelyEnabled(SettingsControl control) const {
     for (std::optional<C> c = control; c; c = Parent(*c)) {
-        if (!State(*c).enabled) return false;
+        if (!EnabledForInput(*c)) return false;
     }
     return true;
 }

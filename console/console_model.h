@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/device_information_window.h"
 #include "console/port_list.h"
 #include "console/result_window.h"
 #include "production/port_data.h"
@@ -24,16 +25,20 @@
 
 namespace kmp::console {
 
+// The number edits' key filters: which keys reach the edit (digits always do).
+enum class DigitKeys { Any, DigitsAndBackspace, DigitsAndControl };
+
 struct ControlState {
     bool visible = true;
     bool enabled = true;
     bool checked = false;
     bool hexKeyFilter = false;
+    DigitKeys digitKeys = DigitKeys::Any;
     std::string text;
     std::string caption;
     std::vector<std::string> items;
     std::int32_t itemIndex = -1;
-    std::int32_t maxLength = 0;  // 0: no limit
+    std::int32_t maxLength = 0;  // 0: no limit; limits the operator's typing, not texts set from code
     std::int32_t top = 0;
     std::int32_t position = 0;
     std::uint32_t fontColor = kColorWindowText;
@@ -54,7 +59,7 @@ public:
     // The operator's actions: a click flips a box and runs its reaction; typing sets a text;
     // choosing an entry selects it and runs the list's change reaction.
     void Click(SettingsControl control);
-    void Type(SettingsControl control, std::string_view text) { SetText(control, text); }
+    void Type(SettingsControl control, std::string_view text);
     void Choose(SettingsControl control, std::int32_t index);
     // A key typed into an edit: what reaches the edit (changed or as it is), or nullopt when
     // the edit's key filter drops it.
@@ -66,9 +71,18 @@ public:
 
     // The control that contains `control` (a panel or a group), or nullopt at the window.
     [[nodiscard]] static std::optional<SettingsControl> Parent(SettingsControl control);
-    // The state input and focus obey: the control's own flag and every parent's.
+    // The state input and focus obey: the control's own flag and every parent's, and no hold.
     [[nodiscard]] bool EffectivelyVisible(SettingsControl control) const;
     [[nodiscard]] bool EffectivelyEnabled(SettingsControl control) const;
+    // Held disabled whatever its own flag says: by the engineering lock (as the settings and
+    // "RD Version" stand now) or by Safe Remove's busy state. Loads, refreshes and handlers set
+    // only own flags, so none of them can lift a hold; the copies START makes never see one.
+    [[nodiscard]] bool HeldDisabled(SettingsControl control) const;
+    // What the control's widget shows (its parents' widgets add theirs): own flag and no hold.
+    [[nodiscard]] bool EnabledForInput(SettingsControl control) const;
+    // While Safe Remove lasts: START, "Start Test", Refresh and Safe Remove held.
+    void SetSafeRemoveBusy(bool busy) { safeRemoveBusy_ = busy; }
+    [[nodiscard]] bool SafeRemoveBusy() const { return safeRemoveBusy_; }
 
     // Focus: a control that is not effectively visible and enabled does not take it.
     bool TryFocus(SettingsControl control);
@@ -91,6 +105,8 @@ public:
 
     [[nodiscard]] ResultWindow& Result() { return result_; }
     [[nodiscard]] const ResultWindow& Result() const { return result_; }
+    [[nodiscard]] DeviceInformationWindow& DeviceInfo() { return deviceInfo_; }
+    [[nodiscard]] const DeviceInformationWindow& DeviceInfo() const { return deviceInfo_; }
     [[nodiscard]] BusyAnimation& Busy() { return busy_; }
     [[nodiscard]] const BusyAnimation& Busy() const { return busy_; }
 
@@ -99,6 +115,10 @@ public:
     std::function<void()> onRefresh;
     std::function<void()> onSafeRemove;
     std::function<void()> onPortListRebuilt;  // after every rebuild (the widgets repaint)
+    std::function<void()> onStopFixtureTimer;  // the presence timer stopped (the window's timers)
+
+    // The fixture's presence timer, once stopped by a settings load, never starts again.
+    [[nodiscard]] bool FixtureTimerStopped() const { return fixtureTimerStopped_; }
 
     // RunConsole
     void MarkPortInUse(std::size_t slotIndex, bool inUse) override;
@@ -160,7 +180,10 @@ private:
     PortListView portList_;
     ResultWindow result_;
     BusyAnimation busy_;
+    DeviceInformationWindow deviceInfo_;
+    bool safeRemoveBusy_ = false;
     std::uint8_t eppProgress_ = 0;
+    bool fixtureTimerStopped_ = false;
 };
 
 }  // namespace kmp::console

@@ -11,6 +11,7 @@
 #include "platform/host_file_names.h"
 #include "platform/services.h"
 #include "production/count_port_result.h"
+#include "production/fixture_pass.h"
 #include "production/production_run.h"
 #include "production/refresh.h"
 #include "production/settings_file.h"
@@ -71,13 +72,13 @@ std::string FolderPart(std::string_view path) {
 MainWindow::MainWindow(MainForm& form, ConsoleModel& model, RunState& state, WindowTimers& timers)
     : form_(form), model_(model), state_(state), timers_(timers) {
     model_.onRefresh = [this] { Refresh(); };
-    model_.onSafeRemove = [this] {
-        if (safeRemove) safeRemove();
-    };
+    model_.onSafeRemove = [this] { SafeRmBtnClick(); };
+    model_.SetClickReaction(C::RDCheck, [this] { RDCheckClick(); });
     model_.serialFocusReady = [this] {
         return model_.IsChecked(C::EEPROMCheckBox) && form_.AutoStartReady != 0 && form_.ActivePortCount.load() > 0;
     };
     InstallSettingsReactions(model_, form_, [this] { Refresh(); });
+    model_.onStopFixtureTimer = [this] { timers_.KillTimer(kFixtureTimerId); };
 }
 
 void MainWindow::Refresh() {
@@ -125,23 +126,38 @@ void MainWindow::FormCreate() {
         model_.SetVisible(C::DebugPanel, true);
         model_.SetVisible(C::cbEraseFlash, true);
     }
+    if (!model_.FixtureTimerStopped()) timers_.SetTimer(kFixtureTimerId, kFixtureTimerMs);
 }
 
 void MainWindow::WMDeviceChange(DeviceEvent event, DeviceNoticeKind kind) {
     if (event == DeviceEvent::Other) return;
     if (event == DeviceEvent::Arrival || MPSafeRemove.load() == 0) model_.Result().Hide();
-    if (runActive_) return;
+    // Safe Remove's own removals: its last step's refresh sees them.
+    if (runActive_ || safeRemoveActive_) return;
     if (kind == DeviceNoticeKind::Other) return;
     model_.SetEnabled(C::ExecuteBtn, false);
     timers_.KillTimer(kDeviceChangeTimerId);
     timers_.SetTimer(kDeviceChangeTimerId, event == DeviceEvent::Arrival ? kArrivalDelayMs : kRemovalDelayMs);
 }
 
+void MainWindow::FixtureTimer() {
+    timers_.KillTimer(kFixtureTimerId);
+    if (model_.FixtureTimerStopped()) return;
+    // The box stops the reminder until the operator has closed it.
+    if (form_.Setting.EnEPPTypeC != 0 && !state_.fixture.EppDeviceFound) ShowSystemMessage("Error", kFixtureMissingText);
+    if (!model_.FixtureTimerStopped()) timers_.SetTimer(kFixtureTimerId, kFixtureTimerMs);
+}
+
 void MainWindow::WMTimer(std::int32_t id) {
+    if (id == kFixtureTimerId) {
+        FixtureTimer();
+        return;
+    }
     if (id != kDeviceChangeTimerId) return;
     timers_.KillTimer(kDeviceChangeTimerId);
-    // Armed just before a run began: dropped, so that nothing rescans under the workers.
-    if (runActive_) return;
+    // Armed just before a run or Safe Remove began: dropped, so that nothing rescans under
+    // the workers or the eject threads.
+    if (runActive_ || safeRemoveActive_) return;
     Refresh();
     if (form_.Setting.EnBarcodeMode != 0) {
         model_.FocusSNEdit(true);
@@ -166,7 +182,7 @@ void MainWindow::FormActivate() {
 void MainWindow::ExecuteBtnClick() {
     // A second START inside a pass ("Start Test", a timer, the scanner) would rescan the
     // table under the running workers.
-    if (runActive_) return;
+    if (runActive_ || safeRemoveActive_) return;
     runActive_ = true;
     for (const C panel : {C::Panel1, C::Panel2, C::Panel3, C::SerialPanel}) model_.SetEnabled(panel, false);
     model_.SetEnabled(C::btnStartTest2, false);
@@ -228,10 +244,14 @@ void MainWindow::RunPasses(const RunControls& controls) {
     state_.RunFailed.store(0);
     stopTestRequested_ = false;
     if (form_.Setting.EnLoopDebug == 0) model_.SetText(C::lbTestLoopCnt, "1");
+    const bool fixtureMode = form_.Setting.EnEPPTypeC != 0;
+    std::optional<FixturePassResult> lastFixturePass;
     std::int32_t passes = 0;
     for (;;) {
         if (stopTestRequested_ || closeRequested_) break;
-        if (state_.RunFailed.load() != 0 && model_.IsChecked(C::cbStopOnFailure)) break;
+        // A fixture pass whose device was not found has failed without a failed run.
+        const bool lastFailed = lastFixturePass ? !lastFixturePass->passed : state_.RunFailed.load() != 0;
+        if (lastFailed && model_.IsChecked(C::cbStopOnFailure)) break;
         const auto limit = PassLimit(model_.Text(C::lbTestLoopCnt));
         if (!limit) {
             ShowPlainMessage(kLoopCountText);
@@ -239,13 +259,22 @@ void MainWindow::RunPasses(const RunControls& controls) {
         }
         if (passes >= *limit) break;
         ++passes;
-        if (form_.Setting.EnEPPTypeC != 0) model_.SetEppProgress(0);
         ++passesRun_;
-        if (passRunner_) {
-            passRunner_(controls);
+        if (fixtureMode) {
+            model_.SetEppProgress(0);
+            lastFixturePass = RunFixturePass(form_, state_, model_, log_, [this, &controls] { RunOnce(controls); });
         } else {
-            DefaultPass(controls);
+            RunOnce(controls);
         }
+    }
+    if (lastFixturePass && log_ != nullptr) WriteFixtureSummary(*log_, form_.Setting, *lastFixturePass, state_);
+}
+
+void MainWindow::RunOnce(const RunControls& controls) {
+    if (passRunner_) {
+        passRunner_(controls);
+    } else {
+        DefaultPass(controls);
     }
 }
 
@@ -268,6 +297,7 @@ void MainWindow::Unlock() {
 }
 
 void MainWindow::RefreshBtnClick() {
+    if (safeRemoveActive_) return;
     model_.SetVisible(C::StatusLabel, false);
     model_.SetProgress(0);
     model_.SetVisible(C::ProgressBar1, false);
@@ -296,7 +326,8 @@ void MainWindow::DblClickBtnClick() {
         char letter = 0;
         if (GetDiskLetter(port.DiskPath, letter) == 0) letter = 0;
         slot.Update([letter](PortData& p) { p.DriveLetter = letter; });
-        if (model_.IsChecked(C::RDCheck) && showDeviceInformation) showDeviceInformation();
+        if (!model_.IsChecked(C::RDCheck)) return;
+        if (model_.DeviceInfo().Show(*form_.Ports, selected) && showDeviceInformation) showDeviceInformation();
     } else if (selected == 0 && model_.IsChecked(C::RDCheck)) {
         ShowPlainMessage(kSelectPortText);
     }
@@ -337,15 +368,15 @@ void MainWindow::PassFormClose() {
 }
 
 bool MainWindow::FormCloseQuery() {
-    if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff && !closeRequested_) {
-        fixturePowerOff();
-    }
-    if (!runActive_) {
+    if (!runActive_ && !safeRemoveActive_) {
+        // Only now: a worker's flash write is never cut by the program's own power switch.
+        if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff) fixturePowerOff();
         UnregisterDiskNotification();
         return true;
     }
+    // The window closes once START or Safe Remove has returned.
     closeRequested_ = true;
-    state_.StopRequested.store(true);
+    if (runActive_) state_.StopRequested.store(true);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console_model.h"
+#include "console/engineering_lock.h"
 #include "platform/device_notices.h"
 #include "platform/system.h"
 #include "production/port_data.h"
@@ -25,6 +26,10 @@ namespace kmp::console {
 inline constexpr std::int32_t kDeviceChangeTimerId = 17;
 inline constexpr std::int32_t kArrivalDelayMs = 1500;
 inline constexpr std::int32_t kRemovalDelayMs = 200;
+// The Type-C fixture's presence reminder: on from the window's creation, every 10 s.
+inline constexpr std::int32_t kFixtureTimerId = 18;
+inline constexpr std::int32_t kFixtureTimerMs = 10000;
+inline constexpr std::string_view kFixtureMissingText = "Please plus Control EPP Device !!";
 
 enum class DeviceEvent { Arrival, RemoveComplete, Other };
 // The kind of notice: a disk interface or a volume arm the timer; a port or a device node do not.
@@ -61,12 +66,15 @@ public:
     void SetUpdateQueue(PortUpdateQueue* queue) { updates_ = queue; }
     // The device refresh; RefreshDevices on this window unless set.
     void SetRefresher(std::function<void()> refresher) { refresher_ = std::move(refresher); }
-    // The Device Information window and Safe Remove join later; until then these hooks.
+    // The engineering lock's pass-phrase hashes, read once at start-up; the built-in ones
+    // unless set.
+    void SetPassPhraseHashes(PassPhraseHashes hashes) { passHashes_ = std::move(hashes); }
+    // After the Device Information window was opened or raised (the widgets show it).
     std::function<void()> showDeviceInformation;
-    std::function<void()> safeRemove;
     // Asked to close while a run lasted: the window closes once START has returned.
     std::function<void()> closeWindow;
-    // The Type-C fixture's power switched off at close (the fixture mode sets it).
+    // The Type-C fixture's power switched off at close, once no worker runs any more (the
+    // fixture mode sets it).
     std::function<void()> fixturePowerOff;
 
     // Runs a task on the window's thread (device notices arrive on any thread); unset: at once.
@@ -94,21 +102,34 @@ public:
     void ResetYieldBtnClick();
     void TreeView1Click(std::optional<std::size_t> selectedNode);
     void DblClickBtnClick();
+    // "RD Version" clicked, and the start-up's one call: lock at once, or ask for the pass
+    // phrase and unlock on a match.
+    void RDCheckClick();
+    // "Safe Remove", the key '0' and the end of a run with MPSafeRemove.
+    void SafeRmBtnClick();
+    [[nodiscard]] bool SafeRemoveActive() const { return safeRemoveActive_; }
+    // The window's key preview: every key typed in the window before its control takes it
+    // (the key is never consumed).
+    void FormKeyPress(char key);
     // The file buttons after their dialogs; nullopt: cancelled.
     void INILoadBtnClick(const std::optional<std::string>& path);
     void INISaveBtnClick(const std::optional<std::string>& path);
     void LoadFWButtonClick(const std::optional<std::string>& path);
     // The result window closed by the operator.
     void PassFormClose();
-    // True when the window may go now (the disk notices are then unregistered); during a run the close waits for START to return and
-    // the workers are asked to stop at their next step.
+    // True when the window may go now (the fixture's power is then switched off and the disk
+    // notices unregistered); during a run the close waits for START to return and the workers
+    // are asked to stop at their next step.
     bool FormCloseQuery();
 
     // START's parts, for the widgets and tests.
     [[nodiscard]] bool CloseRequested() const { return closeRequested_; }
 
 private:
+    friend class WindowSafeRemove;
     void RunPasses(const RunControls& controls);
+    void RunOnce(const RunControls& controls);
+    void FixtureTimer();
     bool ChecksPass();
     void Unlock();
     void DefaultPass(const RunControls& controls);
@@ -125,6 +146,8 @@ private:
     PortUpdateQueue* updates_ = nullptr;
     std::function<void()> refresher_;
     bool runActive_ = false;
+    bool safeRemoveActive_ = false;
+    PassPhraseHashes passHashes_ = DefaultPassPhraseHashes();
     bool stopTestRequested_ = false;
     bool closeRequested_ = false;
     std::int32_t passesRun_ = 0;

@@ -81,6 +81,14 @@ bool FixtureMode::Initialise(const std::string& path) {
     return ok;
 }
 
+void FixtureMode::PowerOff() {
+    std::lock_guard lock(state_.powerLock);
+    if (!state_.EppDeviceFound) return;
+    state_.EppPowerByte = static_cast<std::uint8_t>(state_.EppPowerByte & ~(kEppPowerCc1 | kEppPowerCc2));
+    const std::array<std::uint8_t, 1> value{state_.EppPowerByte};
+    static_cast<void>(WriteBridgeMemory(state_.EppDevicePath, value, bridge_reg::kFixturePower7059));
+}
+
 void FixtureMode::RepowerCc1() {
     platform::Clock& clock = platform::GetClock();
     std::lock_guard lock(state_.powerLock);

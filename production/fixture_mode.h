@@ -46,6 +46,9 @@ public:
     void FixtureFound(std::size_t slotIndex, const PortData& port) override;
     void AfterPortLoop(bool fixtureSeen) override;
 
+    // Both sides unpowered (the window's close, once no worker runs); nothing without a fixture.
+    void PowerOff();
+
     EppPhaseTexts& PhaseTexts() { return phaseTexts_; }
 
 private:

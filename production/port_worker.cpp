@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "device/vendor_commands.h"
 #include "platform/services.h"
 #include "production/count_port_result.h"
+#include "production/fixture_mode.h"
 #include "production/port_eeprom_patch.h"
 #include "production/process_settings.h"
 #include "production/port_worker_steps.h"
@@ -36,9 +38,6 @@ namespace kmp {
 namespace worker {
 namespace {
 
-constexpr std::uint16_t kFixturePowerRegister = 0x7059;
-constexpr std::uint8_t kFixturePowerCc1 = 0x08;
-constexpr std::uint8_t kFixturePowerCc2 = 0x10;
 constexpr int kFormatPromptCallsAtEnd = 101;
 constexpr int kFlushesAtEnd = 3;
 constexpr int kFormatPromptCallsAfterFormat = 601;
@@ -132,7 +131,7 @@ bool PortWorker::LoopDebugErase() {
 }
 
 bool PortWorker::OperatorFlashErase() {
-    if (!shared_.controls.EraseFlash || EppPhase.load() != 0) return true;
+    if (!shared_.controls.EraseFlash || shared_.fixtureRun.phase != 0) return true;
     return EraseAndRelink(true);
 }
 
@@ -159,11 +158,11 @@ bool PortWorker::EraseAndRelink(bool settle) {
 // ---- Step 3: Type-C fixture checks ----
 bool PortWorker::FixtureChecks() {
     if (settings_.EnEPPTypeC == 0) return true;
-    const std::int32_t phase = EppPhase.load();
+    const std::int32_t phase = shared_.fixtureRun.phase;
     if (phase == 0) return false;
     const PortData r = Record();
     if (phase == 1) shared_.fixture.Cc1PortNumber.store(r.HubPort);
-    if (phase == 2 && r.HubPort == shared_.fixture.Cc1PortNumber.load()) {
+    if (phase == 2 && r.HubPort == shared_.fixtureRun.cc1PortNumber) {
         Fail(&PortData::FirmwareStatus);
         platform::GetDialogs().ShowMessage(
             {.caption = "Error", .text = "Error: CC1 port number is same as CC2", .icon = platform::MessageIcon::None});
@@ -235,7 +234,7 @@ void PortWorker::FirmwareAndEEPROMStage() {
         PatchPortEEPROM(r.DiskPath, r.ChipCode, settings_, shared_.eepromOptions, image_, block_);
     }
     const int flashKeepsConfig = ClearFlashProtection(r.ChipCode, r.DiskPath);
-    const std::int32_t phase = EppPhase.load();
+    const std::int32_t phase = shared_.fixtureRun.phase;
     if (settings_.EnEPPTypeC != 0 && (phase == 1 || phase == 2)) return;
     // The firmware and EEPROM stage proper runs here, after its preamble.
     if (shared_.stage) {
@@ -265,7 +264,7 @@ void PortWorker::FirmwareAndEEPROMStage() {
 
 // ---- Step 9: gate and re-link ----
 bool PortWorker::RelinkStep() {
-    if ((settings_.EnEPPTypeC != 0 && EppPhase.load() == 0) || failed_) return false;
+    if ((settings_.EnEPPTypeC != 0 && shared_.fixtureRun.phase == 0) || failed_) return false;
     const ChipCode chip = Record().ChipCode;
     const bool reset = settings_.MPPortReset != 0;
     const bool updates = settings_.EnFWUpdate != 0 || settings_.EnEEPROMUpdate != 0;
@@ -490,31 +489,48 @@ void PortWorker::FolderCompare() {
     AddProgress(5);
 }
 
+// ---- End of phases 0 and 1: the power to the next phase's side ----
+void PortWorker::SwitchFixturePower() {
+    platform::Clock& clock = platform::GetClock();
+    const FixtureRunStart& run = shared_.fixtureRun;
+    FixtureRunState& fixture = shared_.fixture;
+    const auto offDelay = static_cast<std::uint32_t>(settings_.EPPPowerOffDelay < 0 ? 0 : settings_.EPPPowerOffDelay);
+    // The whole off-check-on sequence under the lock: nobody switches between the off and the check.
+    std::unique_lock<std::mutex> lock(fixture.powerLock, std::defer_lock);
+    {
+        platform::BlockingScope blocked(clock);
+        lock.lock();
+    }
+    const auto write = [&](std::uint8_t side) {
+        fixture.EppPowerByte = static_cast<std::uint8_t>((fixture.EppPowerByte & ~(kEppPowerCc1 | kEppPowerCc2)) | side);
+        const std::array<std::uint8_t, 1> value{fixture.EppPowerByte};
+        static_cast<void>(WriteBridgeMemory(run.devicePath, value, bridge_reg::kFixturePower7059));
+    };
+    write(0);
+    clock.SleepMs(offDelay);
+    const std::string path = Record().DiskPath;
+    if (ReadInfoBlock(path).has_value()) {
+        clock.SleepMs(offDelay);
+        if (ReadInfoBlock(path).has_value()) failed_ = true;  // the device did not lose power
+    }
+    write(run.phase == 0 ? kEppPowerCc1 : kEppPowerCc2);
+    clock.SleepMs(kEppSwitchSettleMs);
+}
+
 // ---- End sequence ----
 void PortWorker::EndSequence() {
     firmwareCopy_.clear();
     firmwareCopy_.shrink_to_fit();
 
     platform::Clock& clock = platform::GetClock();
-    const std::int32_t phase = EppPhase.load();
-    FixtureRunState& fixture = shared_.fixture;
-    if (settings_.EnEPPTypeC != 0 && fixture.EppDeviceFound && !failed_ && (phase == 0 || phase == 1)) {
-        auto writePower = [&](std::uint8_t clear, std::uint8_t set) {
-            std::lock_guard lock(fixture.powerLock);
-            fixture.EppPowerByte = static_cast<std::uint8_t>((fixture.EppPowerByte & ~clear) | set);
-            const std::array<std::uint8_t, 1> value{fixture.EppPowerByte};
-            WriteBridgeMemory(fixture.EppDevicePath, value, kFixturePowerRegister);
-        };
-        const auto offDelay = static_cast<std::uint32_t>(settings_.EPPPowerOffDelay < 0 ? 0 : settings_.EPPPowerOffDelay);
-        writePower(kFixturePowerCc1 | kFixturePowerCc2, 0);
-        clock.SleepMs(offDelay);
-        const std::string path = Record().DiskPath;
-        if (ReadInfoBlock(path).has_value()) {
-            clock.SleepMs(offDelay);
-            if (ReadInfoBlock(path).has_value()) failed_ = true;  // the device did not lose power
+    const FixtureRunStart& run = shared_.fixtureRun;
+    if (settings_.EnEPPTypeC != 0 && run.deviceFound && !failed_ && (run.phase == 0 || run.phase == 1)) {
+        // With another device in the run, cutting the power could hit its flash write.
+        if (run.deviceCount == 1) {
+            SwitchFixturePower();
+        } else {
+            failed_ = true;
         }
-        writePower(kFixturePowerCc1 | kFixturePowerCc2, phase == 0 ? kFixturePowerCc1 : kFixturePowerCc2);
-        clock.SleepMs(200);
     }
     if (NewerWindows()) {
         for (int i = 0; i < kFormatPromptCallsAtEnd; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,16 @@ enum class WorkerTraceEvent {
 };
 using WorkerTrace = std::function<void(std::int32_t slotIndex, WorkerTraceEvent event)>;
 
+// The Type-C fixture state as the run found it at its start, so that every worker of the run
+// judges by the same values (a worker's own phase-1 port number is stored for the next run).
+struct FixtureRunStart {
+    std::int32_t phase = 0;        // EppPhase; 0 outside the fixture mode
+    bool deviceFound = false;      // EppDeviceFound
+    std::string devicePath;        // EppDevicePath
+    std::int32_t cc1PortNumber = 0;
+    std::int32_t deviceCount = 0;  // the run's DeviceCount
+};
+
 // Fixed for all workers of one run.
 struct WorkerShared {
     MainForm& form;  // its port table and the two counts of the re-link
@@ -57,6 +68,7 @@ struct WorkerShared {
     EEPROMOptions eepromOptions;  // the run's snapshot of the process-wide flags
     FirmwareEEPROMStage stage;    // empty: no firmware or EEPROM work beyond the preamble
     WorkerTrace trace;
+    FixtureRunStart fixtureRun;
 };
 
 // The thread routine. Owns `param` and releases it last; returns 0.

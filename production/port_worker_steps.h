@@ -35,6 +35,7 @@ private:
     void CheckFreeSpaceInto(StepStatus PortData::*field, bool recordOk);
     void SoftwareCopy();
     void FolderCompare();
+    void SwitchFixturePower();
     void EndSequence();
     // "%c:\%s" of the drive letter and the destination folder.
     std::string DestinationFolder() const;

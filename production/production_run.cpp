@@ -329,7 +329,12 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
                         .win2000Flag = env.state.Win2000Flag,
                         .eepromOptions = CurrentEEPROMOptions(),
                         .stage = env.stage,
-                        .trace = env.trace};
+                        .trace = env.trace,
+                        .fixtureRun = {.phase = EppPhase.load(),
+                                       .deviceFound = env.state.fixture.EppDeviceFound,
+                                       .devicePath = env.state.fixture.EppDevicePath,
+                                       .cc1PortNumber = env.state.fixture.Cc1PortNumber.load(),
+                                       .deviceCount = deviceCount}};
     {
         WorkerGroup workers(env, shared);
         std::int32_t started = 0;

@@ -23,6 +23,7 @@
 #include "console/qt/qt_main_window.h"
 #include "console/settings_controls.h"
 #include "platform/services.h"
+#include "production/fixture_mode.h"
 #include "production/production_log.h"
 #include "production/run_events.h"
 #include "production/settings_file.h"
@@ -56,6 +57,8 @@ int Run(QApplication& app, std::uint32_t ports) {
     form.Notice = &kmp::PortListUpdates();
     kmp::console::ConsoleModel model(form);
     kmp::RunState state;
+    kmp::FixtureMode fixtureMode(form.Setting, state.fixture);
+    form.Fixture = &fixtureMode;
     kmp::ProductionLog log;
     kmp::console::qt::QtMainWindow widgets(model, form);
     kmp::console::qt::QtDialogs dialogs(&widgets);
@@ -71,11 +74,16 @@ int Run(QApplication& app, std::uint32_t ports) {
     kmp::console::MainWindow window(form, model, state, timers);
     handlers = &window;
     window.SetLog(&log);
+    window.fixturePowerOff = [&fixtureMode] { fixtureMode.PowerOff(); };
+
+    // Read once; Load INI never reads them.
+    window.SetPassPhraseHashes(kmp::ReadPassPhraseHashes(kmp::DefaultSettingsFilePath()));
 
     kmp::EngineStartUp startUp;
     startUp.view = &model;
     startUp.log = &log;
     startUp.state = &state;
+    startUp.rdCheckClick = [&window] { window.RDCheckClick(); };
     startUp.gatherSettings = [&model, &form](kmp::MPSetting&) { (void)kmp::console::GatherSettings(model, form); };
     form.StartUp(startUp);
     window.postToWindow = [&widgets](std::function<void()> task) {

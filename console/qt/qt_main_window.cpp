@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <utility>
 
 #include "console/console_messages.h"
@@ -87,6 +89,14 @@ protected:
 private:
     std::function<bool(char&)> filter_;
 };
+
+// A file dialog starts in the program's folder until it has a folder of its own: the one of
+// the file last chosen in it.
+QString StartFolder(const QString& kept) { return kept.isEmpty() ? QCoreApplication::applicationDirPath() : kept; }
+
+void KeepFolder(QString& kept, const QString& chosen) {
+    if (!chosen.isEmpty()) kept = QFileInfo(chosen).absolutePath();
+}
 
 }  // namespace
 
@@ -173,7 +183,14 @@ void QtMainWindow::Attach(MainWindow& window) {
 }
 
 void QtMainWindow::Handle(const std::function<void()>& handler) {
-    handler();
+    // An exception never leaves through the event loop: it is shown, and the window goes on.
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowPlainMessage(error.what());
+    } catch (...) {
+        ShowPlainMessage("");
+    }
     if (window_ != nullptr) setWindowTitle(Q(window_->windowCaption));
     Sync();
 }
@@ -256,14 +273,17 @@ QWidget* QtMainWindow::BuildTop() {
     auto* files = new QVBoxLayout;
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(Button(C::INILoadBtn, "Load INI", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load INI", QString(), "EEPROM INI file (*.ini)");
+        const QString path = QFileDialog::getOpenFileName(this, "Load INI", StartFolder(loadIniFolder_),
+                                                          "EEPROM INI file (*.ini)");
+        KeepFolder(loadIniFolder_, path);
         window_->INILoadBtnClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }));
     fileButtons->addWidget(Button(C::INISaveBtn, "Save INI", [this] {
-        QFileDialog dialog(this, "Save INI", QString(), "EEPROM INI file (*.ini)");
+        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_), "EEPROM INI file (*.ini)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("ini");
         const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        if (ok) KeepFolder(saveIniFolder_, dialog.selectedFiles().first());
         window_->INISaveBtnClick(ok ? std::optional<std::string>(dialog.selectedFiles().first().toStdString())
                                     : std::nullopt);
     }));
@@ -292,9 +312,9 @@ QWidget* QtMainWindow::BuildTop() {
     e->addWidget(Check(C::RWTestCheckBox, "R/WTest"), 4, 0);
     e->addWidget(Check(C::EEPROMCheckBox, "EEPROM Update"), 5, 0);
     e->addWidget(Check(C::EEPROMVerifyBox, "EEPROM Verify"), 5, 1);
-    e->addWidget(Check(C::enU3CheckBox, "USB 3.1 Gen1 Check"), 6, 0);
-    e->addWidget(Check(C::enU31Gen2CheckBox, "USB 3.1 Gen2 Check"), 6, 1);
-    e->setRowStretch(7, 1);
+    e->addWidget(Check(C::enU3CheckBox, "USB 3.1 Gen1 Check"), 6, 0, 1, 2);
+    e->addWidget(Check(C::enU31Gen2CheckBox, "USB 3.1 Gen2 Check"), 7, 0, 1, 2);
+    e->setRowStretch(8, 1);
     row->addWidget(exec);
 
     // "EEPROM Setting" and "EEPROM Verify Setting" share one place.
@@ -312,14 +332,16 @@ QWidget* QtMainWindow::BuildTop() {
     g->addWidget(Edit(C::VendorStrEdit, "Vendor"), 4, 0);
     g->addWidget(Edit(C::ProdStrEdit, "Product"), 4, 1, 1, 2);
     g->addWidget(Check(C::StrA2SNChk, "Map to S/N"), 5, 0);
-    g->addWidget(Check(C::StrA2DiskStrChk, "Map to HDD String"), 5, 1);
-    g->addWidget(Check(C::StrAAutoInc, "S/N Auto Increase"), 5, 2);
-    g->addWidget(Check(C::ManuProdSosctlchk, "Manu_Prod String Source Ctrl"), 6, 0, 1, 2);
-    g->addWidget(Check(C::InquirySosctlchk, "Inquiry String Source Ctrl"), 6, 2);
-    g->addWidget(Check(C::StrBFromDiskSNChk, "From HDD SN"), 7, 0);
-    g->addWidget(Edit(C::TimerEdit, "Standby Timer(Min.)"), 7, 1);
-    g->addWidget(Edit(C::RevisionEdit, "Product Revision"), 8, 0);
-    g->addWidget(Edit(C::OddSizeEdit, "ODD Size(MB)"), 8, 1);
+    g->addWidget(Check(C::StrA2DiskStrChk, "Map to HDD String"), 5, 1, 1, 2);
+    g->addWidget(Check(C::StrAAutoInc, "S/N Auto Increase"), 6, 0, 1, 2);
+    g->addWidget(Check(C::StrBFromDiskSNChk, "From HDD SN"), 6, 2);
+    g->addWidget(Check(C::ManuProdSosctlchk, "Manu_Prod String Source Ctrl"), 7, 0, 1, 3);
+    g->addWidget(Check(C::InquirySosctlchk, "Inquiry String Source Ctrl"), 8, 0, 1, 3);
+    g->addWidget(Edit(C::TimerEdit, "Standby Timer(Min.)"), 9, 0, 1, 2);
+    auto* sizes = new QHBoxLayout;
+    sizes->addWidget(Edit(C::RevisionEdit, "Product Revision"));
+    sizes->addWidget(Edit(C::OddSizeEdit, "ODD Size(MB)"));
+    g->addLayout(sizes, 10, 0, 1, 3);
     auto* serialOptions = new QWidget;
     Bind(C::SerialOptionsPanel, {.outer = serialOptions});
     auto* so = new QHBoxLayout(serialOptions);
@@ -327,7 +349,8 @@ QWidget* QtMainWindow::BuildTop() {
     so->addWidget(Check(C::Str3AutoInc, "Auto Increase"));
     so->addWidget(Check(C::EnableUSBFirst, "Enable USB before Detect Device "));
     so->addWidget(Edit(C::maxSNEdit, "MAX S/N"));
-    g->addWidget(serialOptions, 9, 0, 1, 3);
+    g->addWidget(serialOptions, 11, 0, 1, 3);
+    g->setVerticalSpacing(1);
     eepromPlace->addWidget(eeprom);
     auto* verify = new QGroupBox("EEPROM Verify Setting");
     Bind(C::EEVerifyGroup, {.outer = verify});
@@ -358,11 +381,12 @@ QWidget* QtMainWindow::BuildTop() {
     auto* f = new QGridLayout(fw);
     f->addWidget(Check(C::FWUpdateCheckBox, "Firmware Update"), 0, 0);
     f->addWidget(Check(C::FWCheckBox, "Firmware Check"), 0, 1);
-    f->addWidget(Check(C::cbCloneProduct, "For Clone Firmware Update"), 1, 0);
-    f->addWidget(Check(C::cbEraseFlash, "Erase Flash"), 1, 1);
+    f->addWidget(Check(C::cbCloneProduct, "For Clone Firmware Update"), 1, 0, 1, 2);
+    f->addWidget(Check(C::cbEraseFlash, "Erase Flash"), 3, 0);
     f->addWidget(Button(C::LoadFWButton, "Load F/W File", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", QString(),
+        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_),
                                                           "BinaryFile (*.bin);;All Files (*)");
+        KeepFolder(firmwareFolder_, path);
         window_->LoadFWButtonClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }), 2, 0);
     f->addWidget(Edit(C::FwFileNameEdit, ""), 2, 1);
@@ -371,14 +395,14 @@ QWidget* QtMainWindow::BuildTop() {
     Bind(C::FlashTypeGroup, {.outer = flash});
     (new QVBoxLayout(flash))->addWidget(Combo(C::D745FlashComboBox));
     right->addWidget(flash);
-    auto* copy = new QGroupBox("Software");
+    auto* copy = new QGroupBox;
     Bind(C::CopyGroup, {.outer = copy});
     auto* cg = new QGridLayout(copy);
     cg->addWidget(Check(C::SWCopyChkBox, "SW Copy"), 0, 0);
     cg->addWidget(Check(C::enFolderCPChk, "Folder Compare"), 0, 1);
-    cg->addWidget(Check(C::bAdvCompareChk, "Advance Compare"), 0, 2);
-    cg->addWidget(Edit(C::SwImgPathEdit, "Src. Dir."), 1, 0, 1, 3);
-    cg->addWidget(Edit(C::DstISOEdit, "Dest. Dir. "), 2, 0, 1, 3);
+    cg->addWidget(Check(C::bAdvCompareChk, "Advance Compare"), 1, 1);
+    cg->addWidget(Edit(C::SwImgPathEdit, "Src. Dir."), 2, 0, 1, 2);
+    cg->addWidget(Edit(C::DstISOEdit, "Dest. Dir. "), 3, 0, 1, 2);
     right->addWidget(copy);
     right->addStretch();
     row->addLayout(right, 1);
@@ -437,9 +461,7 @@ QWidget* QtMainWindow::BuildBottom() {
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(Button(C::RefreshBtn, "Refresh", [this] { window_->RefreshBtnClick(); }));
     row->addWidget(Button(C::ExecuteBtn, "START", [this] { window_->ExecuteBtnClick(); }));
-    row->addWidget(Button(C::SafeRmBtn, "Safe Remove", [this] {
-        if (window_->safeRemove) window_->safeRemove();
-    }));
+    row->addWidget(Button(C::SafeRmBtn, "Safe Remove", [this] { window_->SafeRmBtnClick(); }));
     row->addWidget(Button(C::CloseBtn, "Close", [this] { close(); }));
     row->addWidget(Label(C::USB3Panel, ""));
     auto* status = Label(C::StatusLabel, "");
@@ -525,7 +547,7 @@ void QtMainWindow::Sync() {
         const ControlState& s = model_.State(control);
         if (b.outer != nullptr) {
             b.outer->setVisible(s.visible);
-            b.outer->setEnabled(s.enabled);
+            b.outer->setEnabled(model_.EnabledForInput(control));
         }
         if (b.check != nullptr) {
             const QSignalBlocker block(b.check);
@@ -537,7 +559,6 @@ void QtMainWindow::Sync() {
                 const QSignalBlocker block(b.edit);
                 b.edit->setText(text);
             }
-            if (s.maxLength > 0) b.edit->setMaxLength(s.maxLength);
         }
         if (b.combo != nullptr) {
             const QSignalBlocker block(b.combo);
@@ -606,6 +627,7 @@ void QtMainWindow::SyncResult() {
     if (result.Visible() && !resultDialog_->isVisible()) {
         resultDialog_->show();
         resultDialog_->raise();
+        resultDialog_->activateWindow();  // to the foreground
     } else if (!result.Visible() && resultDialog_->isVisible()) {
         resultDialog_->hide();
     }

@@ -91,6 +91,9 @@ private:
     QTimer busyTimer_;
     QTimer noticeTimer_;
     bool syncing_ = false;
+    QString loadIniFolder_;
+    QString saveIniFolder_;
+    QString firmwareFolder_;
 };
 
 }  // namespace kmp::console::qt

@@ -16,7 +16,10 @@ namespace {
 
 class RecordingTimers final : public WindowTimers {
 public:
-    void SetTimer(std::int32_t id, std::int32_t ms) override { armed.push_back({id, ms}); }
+    // The fixture's presence timer runs beside it from creation on; only the device-change timer is looked at.
+    void SetTimer(std::int32_t id, std::int32_t ms) override {
+        if (id != kFixtureTimerId) armed.push_back({id, ms});
+    }
     void KillTimer(std::int32_t) override {}
     struct Armed {
         std::int32_t id;

@@ -9,6 +9,7 @@
 #include "console/main_window.h"
 #include "console/settings_controls.h"
 #include "platform/services.h"
+#include "production/count_port_result.h"
 #include "sim/sim_dialogs.h"
 
 namespace kmp::console {
@@ -20,12 +21,23 @@ using C = SettingsControl;
 class FakeTimers : public WindowTimers {
 public:
     void SetTimer(std::int32_t id, std::int32_t ms) override {
+        if (id == kFixtureTimerId) {
+            fixtureInterval = ms;
+            return;
+        }
         ASSERT_EQ(id, kDeviceChangeTimerId);
         due = now + ms;
     }
-    void KillTimer(std::int32_t /*id*/) override { due.reset(); }
+    void KillTimer(std::int32_t id) override {
+        if (id == kFixtureTimerId) {
+            fixtureInterval.reset();
+            return;
+        }
+        due.reset();
+    }
     std::int64_t now = 0;
     std::optional<std::int64_t> due;
+    std::optional<std::int32_t> fixtureInterval;  // the presence timer, when running
 };
 
 // A window over an empty port table, whose passes and refreshes are recorded.
@@ -357,6 +369,114 @@ TEST_F(MainWindowTest, ClosingSwitchesTheFixtureOffWhenOneWasFound) {
     state.fixture.EppDeviceFound = true;
     EXPECT_TRUE(window.FormCloseQuery());
     EXPECT_EQ(powerOffs, 1);
+}
+
+TEST_F(MainWindowTest, ClosingDuringAFixturePassSwitchesThePowerOffOnlyOnceTheRunHasEnded) {
+    form.Setting.EnEPPTypeC = 1;
+    form.Setting.EPPPowerOnDelay = 3000;
+    state.fixture.EppDeviceFound = true;
+    int powerOffs = 0;
+    window.fixturePowerOff = [&powerOffs] { ++powerOffs; };
+    std::vector<std::int32_t> phases;
+    onPass = [this, &phases, &powerOffs](std::int32_t) {
+        phases.push_back(EppPhase.load());
+        form.DeviceCount = 1;
+        EXPECT_FALSE(window.FormCloseQuery());  // the workers are still at their steps
+        EXPECT_EQ(powerOffs, 0);
+    };
+    window.ExecuteBtnClick();
+    EXPECT_EQ(phases, std::vector<std::int32_t>{0});  // the stop ends the pass after the run under way
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(window.FormCloseQuery());
+    EXPECT_EQ(powerOffs, 1);
+    EppPhase.store(0);
+}
+
+TEST_F(MainWindowTest, AFixturePassRunsEachPhaseAndLeavesStartDisabled) {
+    form.Setting.EnEPPTypeC = 1;
+    form.Setting.EPPPowerOnDelay = 2000;
+    state.fixture.EppDeviceFound = true;
+    model.SetEppProgress(70);
+    std::vector<std::int32_t> phases;
+    onPass = [this, &phases](std::int32_t) {
+        phases.push_back(EppPhase.load());
+        EXPECT_EQ(model.EppProgress(), 0);
+        form.DeviceCount = 1;
+        state.RunFailed.store(0);
+    };
+    window.ExecuteBtnClick();
+    EXPECT_EQ(phases, (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(window.PassesRun(), 1);
+    EXPECT_FALSE(model.IsEnabled(C::ExecuteBtn));  // until the next refresh
+    ExpectUnlocked();
+
+    state.fixture.EppDeviceFound = false;
+    phases.clear();
+    window.ExecuteBtnClick();
+    EXPECT_TRUE(phases.empty());
+    EXPECT_EQ(Texts(), std::vector<std::string>{"No control EPP power device!!"});
+    EppPhase.store(0);
+}
+
+TEST_F(MainWindowTest, AFixturePassWithoutItsDeviceStopsALoopThatStopsOnFailure) {
+    form.Setting.EnEPPTypeC = 1;
+    form.Setting.EnLoopDebug = 1;
+    form.Setting.EPPPowerOnDelay = 1000;
+    state.fixture.EppDeviceFound = true;
+    model.SetText(C::lbTestLoopCnt, "3");
+    model.SetChecked(C::cbStopOnFailure, true);
+    onPass = [this](std::int32_t) {
+        form.DeviceCount = 0;  // the run found nothing and so failed nothing
+        state.RunFailed.store(0);
+    };
+    window.ExecuteBtnClick();
+    EXPECT_EQ(window.PassesRun(), 1);
+    EppPhase.store(0);
+}
+
+TEST_F(MainWindowTest, ThePresenceTimerRemindsEveryTenSecondsWhileNoFixtureIsFound) {
+    window.FormCreate();
+    ASSERT_EQ(timers.fixtureInterval, kFixtureTimerMs);
+    window.WMTimer(kFixtureTimerId);  // fixture mode off: nothing
+    EXPECT_TRUE(Texts().empty());
+    form.Setting.EnEPPTypeC = 1;
+    state.fixture.EppDeviceFound = true;
+    window.WMTimer(kFixtureTimerId);
+    EXPECT_TRUE(Texts().empty());
+    state.fixture.EppDeviceFound = false;
+    // The box is open while the timer is looked at.
+    struct WatchingDialogs final : platform::OperatorDialogs {
+        explicit WatchingDialogs(FakeTimers& t) : timers(t) {}
+        platform::MessageAnswer ShowMessage(const platform::MessageRequest& request) override {
+            shown.push_back(request);
+            armedDuringBox.push_back(timers.fixtureInterval);
+            return platform::MessageAnswer::Ok;
+        }
+        std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&) override {
+            return std::nullopt;
+        }
+        FakeTimers& timers;
+        std::vector<platform::MessageRequest> shown;
+        std::vector<std::optional<std::int32_t>> armedDuringBox;
+    } watching(timers);
+    {
+        const platform::ScopedServices boxes(platform::Services{.dialogs = &watching});
+        window.WMTimer(kFixtureTimerId);
+    }
+    ASSERT_EQ(watching.shown.size(), 1u);
+    EXPECT_EQ(watching.shown[0].style, platform::MessageStyle::System);
+    EXPECT_EQ(watching.shown[0].caption, "Error");
+    EXPECT_EQ(watching.shown[0].text, kFixtureMissingText);
+    EXPECT_EQ(watching.armedDuringBox[0], std::nullopt);  // stopped while the box is open
+    EXPECT_EQ(timers.fixtureInterval, kFixtureTimerMs);  // and started again after it
+
+    // A settings file with the mode off stops it for good.
+    model.StopFixtureTimer();
+    EXPECT_EQ(timers.fixtureInterval, std::nullopt);
+    window.WMTimer(kFixtureTimerId);
+    window.FormCreate();
+    EXPECT_EQ(timers.fixtureInterval, std::nullopt);
+    EXPECT_TRUE(Texts().empty());
 }
 
 TEST_F(MainWindowTest, ResultWindowCloseFocusesStartElseRefresh) {

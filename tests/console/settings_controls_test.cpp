@@ -163,6 +163,47 @@ TEST_F(SettingsControlsTest, FirmwareBoxesUncheckingBothEnablesStartOnlyPastTheO
     EXPECT_EQ(refreshes, 0);
 }
 
+TEST_F(SettingsControlsTest, NumberEditsDropKeysOutsideTheirFilter) {
+    struct Row {
+        C edit;
+        char key;
+        std::optional<char> reaches;
+    };
+    const Row rows[] = {
+        {C::CapacityUserDefEdit, '7', '7'},  {C::CapacityUserDefEdit, '\b', '\b'},
+        {C::CapacityUserDefEdit, '\r', {}}, {C::CapacityUserDefEdit, 'a', {}},
+        {C::CapacityUserDefEdit, '-', {}},   {C::TimerEdit, '3', '3'},
+        {C::TimerEdit, '\r', '\r'},          {C::TimerEdit, '\b', '\b'},
+        {C::TimerEdit, ' ', {}},             {C::TimerEdit, 'x', {}},
+        {C::OddSizeEdit, '\t', '\t'},        {C::OddSizeEdit, '.', {}},
+        {C::RevisionEdit, 'A', {}},          {C::RevisionEdit, '0', '0'},
+        {C::VolumeLabeledEdit, 'x', 'x'},    {C::vfVIDEdit, 'a', 'A'},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(ControlName(row.edit)) + " key " + std::to_string(static_cast<int>(row.key)));
+        EXPECT_EQ(model.KeyPress(row.edit, row.key), row.reaches);
+    }
+}
+
+TEST_F(SettingsControlsTest, TypingStopsAtEachEditsLengthButTextsFromCodeStayWhole) {
+    const std::pair<C, std::size_t> limits[] = {
+        {C::CapacityUserDefEdit, 6}, {C::TimerEdit, 8},      {C::RevisionEdit, 4},   {C::OddSizeEdit, 4},
+        {C::vfVIDEdit, 4},           {C::vfPIDEdit, 4},      {C::vfStringAEdit, 31}, {C::vfStringBEdit, 31},
+        {C::vfHDDFWRevEdit, 8},
+    };
+    const std::string typed(40, '1');
+    for (const auto& [edit, limit] : limits) {
+        SCOPED_TRACE(std::string(ControlName(edit)));
+        model.Type(edit, typed);
+        EXPECT_EQ(model.Text(edit).size(), limit);
+        model.SetText(edit, typed + "2");  // a settings file's text
+        EXPECT_EQ(model.Text(edit).size(), typed.size() + 1);
+    }
+    EXPECT_EQ(ConsoleModel(form).Text(C::RevisionEdit), "0000");
+    model.Type(C::CapacityUserDefEdit, "1234567");
+    EXPECT_EQ(form.Setting.CapacityCustomize, 123456);  // written at once, as far as it was typed
+}
+
 // START with the engineering lock's groups disabled still runs every step that is ticked.
 class LockedStartTest : public test::ProductionRunFixture {
 protected:
@@ -203,6 +244,46 @@ TEST_F(LockedStartTest, EveryTickedStepRuns) {
     EXPECT_TRUE(model.Result().PassShown());
     EXPECT_FALSE(model.IsVisible(C::WaitPanel));
     EXPECT_FALSE(model.Busy().Running());
+}
+
+}  // namespace
+}  // namespace kmp::console
+
+namespace kmp::console {
+namespace {
+
+// The same with the engineering lock itself on: it holds the groups, yet every ticked step runs.
+TEST_F(LockedStartTest, TheEngineeringLockLeavesEveryTickedStepToRun) {
+    AddPorts(2);
+    AddLetters();
+    ConsoleModel model(form);
+    struct NoTimers : WindowTimers {
+        void SetTimer(std::int32_t, std::int32_t) override {}
+        void KillTimer(std::int32_t) override {}
+    } timers;
+    MainWindow mainWindow(form, model, state, timers);
+    mainWindow.SetUpdateQueue(&updates);
+    model.SetChecked(C::SWCopyChkBox, true);
+    model.SetChecked(C::enFolderCPChk, true);
+    model.SetText(C::SwImgPathEdit, "C:\\img");
+    model.SetText(C::DstISOEdit, "img");
+    form.Setting.MPVersion = 1;
+    mainWindow.RDCheckClick();
+    ASSERT_FALSE(model.IsChecked(C::RDCheck));
+    for (const C group : {C::ExecutionGroup, C::CopyGroup, C::EEVerifyGroup, C::FirmwareGroup}) {
+        model.SetEnabled(group, true);  // a handler cannot lift the lock
+        EXPECT_FALSE(model.EnabledForInput(group));
+    }
+    mainWindow.ExecuteBtnClick();
+    EXPECT_EQ(state.RunFailed.load(), 0);
+    for (std::uint32_t p = 1; p <= 2; ++p) {
+        SCOPED_TRACE(p);
+        const PortData r = PortRecord(p);
+        EXPECT_EQ(r.SWCopyStatus, StepStatus::Pass);
+        EXPECT_EQ(r.FolderCompareStatus, StepStatus::Pass);
+        EXPECT_EQ(r.Result, 1);
+    }
+    EXPECT_FALSE(model.EffectivelyEnabled(C::SWCopyChkBox));  // still locked after START
 }
 
 }  // namespace

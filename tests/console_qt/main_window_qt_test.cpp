@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "console/main_window.h"
 #include "console/qt/qt_main_window.h"
@@ -133,6 +134,20 @@ TEST_F(QtMainWindowTest, FlashTypeGroupFollowsTheEEPROMBoxAndItsListSetsTheFlash
     eeprom->click();
     EXPECT_FALSE(group->isVisible());
     EXPECT_EQ(FlashType.load(), kNoFlashType);
+}
+
+TEST_F(QtMainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowGoesOn) {
+    window.SetRefresher([] { throw std::runtime_error("Cannot create log directory."); });
+    widgets->show();
+    QPushButton* refresh = nullptr;
+    for (QPushButton* button : widgets->findChildren<QPushButton*>()) {
+        if (button->text() == "Refresh") refresh = button;
+    }
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    ASSERT_EQ(bench().Dialogs().Messages().size(), 1U);
+    EXPECT_EQ(bench().Dialogs().Messages()[0].text, "Cannot create log directory.");
+    EXPECT_TRUE(widgets->isVisible());
 }
 
 TEST_F(QtMainWindowTest, TheDeviceChangeTimerIsOneQtTimerRearmedByEachNotice) {

@@ -188,6 +188,24 @@ TEST_F(FixtureModeTest, ARefreshWithoutTheFixtureOrWithoutAnyDiskForgetsIt) {
     EXPECT_FALSE(state.EppDeviceFound);
 }
 
+TEST_F(FixtureModeTest, PowerOffClearsBothSidesAndKeepsTheOtherLines) {
+    mode.PowerOff();  // no fixture yet: nothing to write
+    EXPECT_TRUE(fixtureBridge->MemoryWrites().empty());
+    Refresh();
+    {
+        const std::lock_guard lock(state.powerLock);
+        state.EppPowerByte = 0x48;
+    }
+    const std::size_t before = fixtureBridge->MemoryWrites().size();
+    mode.PowerOff();
+    const auto writes = WritesFrom(before);
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0].address, 0x7059);
+    EXPECT_EQ(writes[0].bytes, Bytes{0x40});
+    EXPECT_EQ(state.EppPowerByte, 0x40);
+    EXPECT_EQ(power->Side(), sim::FixtureSide::None);
+}
+
 TEST(EppPhaseTexts, EachPhaseKeepsAtMost259Characters) {
     EppPhaseTexts texts;
     texts.Set(0, std::string(300, 'a'));
