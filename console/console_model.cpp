@@ -269,7 +269,7 @@ bool ConsoleModel::EffectivelyVisible(SettingsControl control) const {
 
 bool ConsoleModel::EffectivelyEnabled(SettingsControl control) const {
     for (std::optional<C> c = control; c; c = Parent(*c)) {
-        if (!State(*c).enabled) return false;
+        if (!EnabledForInput(*c)) return false;
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/device_information_window.h"
 #include "console/port_list.h"
 #include "console/result_window.h"
 #include "production/port_data.h"
@@ -70,9 +71,18 @@ public:
 
     // The control that contains `control` (a panel or a group), or nullopt at the window.
     [[nodiscard]] static std::optional<SettingsControl> Parent(SettingsControl control);
-    // The state input and focus obey: the control's own flag and every parent's.
+    // The state input and focus obey: the control's own flag and every parent's, and no hold.
     [[nodiscard]] bool EffectivelyVisible(SettingsControl control) const;
     [[nodiscard]] bool EffectivelyEnabled(SettingsControl control) const;
+    // Held disabled whatever its own flag says: by the engineering lock (as the settings and
+    // "RD Version" stand now) or by Safe Remove's busy state. Loads, refreshes and handlers set
+    // only own flags, so none of them can lift a hold; the copies START makes never see one.
+    [[nodiscard]] bool HeldDisabled(SettingsControl control) const;
+    // What the control's widget shows (its parents' widgets add theirs): own flag and no hold.
+    [[nodiscard]] bool EnabledForInput(SettingsControl control) const;
+    // While Safe Remove lasts: START, "Start Test", Refresh and Safe Remove held.
+    void SetSafeRemoveBusy(bool busy) { safeRemoveBusy_ = busy; }
+    [[nodiscard]] bool SafeRemoveBusy() const { return safeRemoveBusy_; }
 
     // Focus: a control that is not effectively visible and enabled does not take it.
     bool TryFocus(SettingsControl control);
@@ -95,6 +105,8 @@ public:
 
     [[nodiscard]] ResultWindow& Result() { return result_; }
     [[nodiscard]] const ResultWindow& Result() const { return result_; }
+    [[nodiscard]] DeviceInformationWindow& DeviceInfo() { return deviceInfo_; }
+    [[nodiscard]] const DeviceInformationWindow& DeviceInfo() const { return deviceInfo_; }
     [[nodiscard]] BusyAnimation& Busy() { return busy_; }
     [[nodiscard]] const BusyAnimation& Busy() const { return busy_; }
 
@@ -168,6 +180,8 @@ private:
     PortListView portList_;
     ResultWindow result_;
     BusyAnimation busy_;
+    DeviceInformationWindow deviceInfo_;
+    bool safeRemoveBusy_ = false;
     std::uint8_t eppProgress_ = 0;
     bool fixtureTimerStopped_ = false;
 };

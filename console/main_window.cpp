@@ -72,9 +72,8 @@ std::string FolderPart(std::string_view path) {
 MainWindow::MainWindow(MainForm& form, ConsoleModel& model, RunState& state, WindowTimers& timers)
     : form_(form), model_(model), state_(state), timers_(timers) {
     model_.onRefresh = [this] { Refresh(); };
-    model_.onSafeRemove = [this] {
-        if (safeRemove) safeRemove();
-    };
+    model_.onSafeRemove = [this] { SafeRmBtnClick(); };
+    model_.SetClickReaction(C::RDCheck, [this] { RDCheckClick(); });
     model_.serialFocusReady = [this] {
         return model_.IsChecked(C::EEPROMCheckBox) && form_.AutoStartReady != 0 && form_.ActivePortCount.load() > 0;
     };
@@ -133,7 +132,8 @@ void MainWindow::FormCreate() {
 void MainWindow::WMDeviceChange(DeviceEvent event, DeviceNoticeKind kind) {
     if (event == DeviceEvent::Other) return;
     if (event == DeviceEvent::Arrival || MPSafeRemove.load() == 0) model_.Result().Hide();
-    if (runActive_) return;
+    // Safe Remove's own removals: its last step's refresh sees them.
+    if (runActive_ || safeRemoveActive_) return;
     if (kind == DeviceNoticeKind::Other) return;
     model_.SetEnabled(C::ExecuteBtn, false);
     timers_.KillTimer(kDeviceChangeTimerId);
@@ -155,8 +155,9 @@ void MainWindow::WMTimer(std::int32_t id) {
     }
     if (id != kDeviceChangeTimerId) return;
     timers_.KillTimer(kDeviceChangeTimerId);
-    // Armed just before a run began: dropped, so that nothing rescans under the workers.
-    if (runActive_) return;
+    // Armed just before a run or Safe Remove began: dropped, so that nothing rescans under
+    // the workers or the eject threads.
+    if (runActive_ || safeRemoveActive_) return;
     Refresh();
     if (form_.Setting.EnBarcodeMode != 0) {
         model_.FocusSNEdit(true);
@@ -181,7 +182,7 @@ void MainWindow::FormActivate() {
 void MainWindow::ExecuteBtnClick() {
     // A second START inside a pass ("Start Test", a timer, the scanner) would rescan the
     // table under the running workers.
-    if (runActive_) return;
+    if (runActive_ || safeRemoveActive_) return;
     runActive_ = true;
     for (const C panel : {C::Panel1, C::Panel2, C::Panel3, C::SerialPanel}) model_.SetEnabled(panel, false);
     model_.SetEnabled(C::btnStartTest2, false);
@@ -296,6 +297,7 @@ void MainWindow::Unlock() {
 }
 
 void MainWindow::RefreshBtnClick() {
+    if (safeRemoveActive_) return;
     model_.SetVisible(C::StatusLabel, false);
     model_.SetProgress(0);
     model_.SetVisible(C::ProgressBar1, false);
@@ -324,7 +326,8 @@ void MainWindow::DblClickBtnClick() {
         char letter = 0;
         if (GetDiskLetter(port.DiskPath, letter) == 0) letter = 0;
         slot.Update([letter](PortData& p) { p.DriveLetter = letter; });
-        if (model_.IsChecked(C::RDCheck) && showDeviceInformation) showDeviceInformation();
+        if (!model_.IsChecked(C::RDCheck)) return;
+        if (model_.DeviceInfo().Show(*form_.Ports, selected) && showDeviceInformation) showDeviceInformation();
     } else if (selected == 0 && model_.IsChecked(C::RDCheck)) {
         ShowPlainMessage(kSelectPortText);
     }
@@ -365,14 +368,15 @@ void MainWindow::PassFormClose() {
 }
 
 bool MainWindow::FormCloseQuery() {
-    if (!runActive_) {
+    if (!runActive_ && !safeRemoveActive_) {
         // Only now: a worker's flash write is never cut by the program's own power switch.
         if (form_.Setting.EnEPPTypeC != 0 && state_.fixture.EppDeviceFound && fixturePowerOff) fixturePowerOff();
         UnregisterDiskNotification();
         return true;
     }
+    // The window closes once START or Safe Remove has returned.
     closeRequested_ = true;
-    state_.StopRequested.store(true);
+    if (runActive_) state_.StopRequested.store(true);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console_model.h"
+#include "console/engineering_lock.h"
 #include "platform/device_notices.h"
 #include "platform/system.h"
 #include "production/port_data.h"
@@ -65,9 +66,11 @@ public:
     void SetUpdateQueue(PortUpdateQueue* queue) { updates_ = queue; }
     // The device refresh; RefreshDevices on this window unless set.
     void SetRefresher(std::function<void()> refresher) { refresher_ = std::move(refresher); }
-    // The Device Information window and Safe Remove join later; until then these hooks.
+    // The engineering lock's pass-phrase hashes, read once at start-up; the built-in ones
+    // unless set.
+    void SetPassPhraseHashes(PassPhraseHashes hashes) { passHashes_ = std::move(hashes); }
+    // After the Device Information window was opened or raised (the widgets show it).
     std::function<void()> showDeviceInformation;
-    std::function<void()> safeRemove;
     // Asked to close while a run lasted: the window closes once START has returned.
     std::function<void()> closeWindow;
     // The Type-C fixture's power switched off at close, once no worker runs any more (the
@@ -99,6 +102,15 @@ public:
     void ResetYieldBtnClick();
     void TreeView1Click(std::optional<std::size_t> selectedNode);
     void DblClickBtnClick();
+    // "RD Version" clicked, and the start-up's one call: lock at once, or ask for the pass
+    // phrase and unlock on a match.
+    void RDCheckClick();
+    // "Safe Remove", the key '0' and the end of a run with MPSafeRemove.
+    void SafeRmBtnClick();
+    [[nodiscard]] bool SafeRemoveActive() const { return safeRemoveActive_; }
+    // The window's key preview: every key typed in the window before its control takes it
+    // (the key is never consumed).
+    void FormKeyPress(char key);
     // The file buttons after their dialogs; nullopt: cancelled.
     void INILoadBtnClick(const std::optional<std::string>& path);
     void INISaveBtnClick(const std::optional<std::string>& path);
@@ -114,6 +126,7 @@ public:
     [[nodiscard]] bool CloseRequested() const { return closeRequested_; }
 
 private:
+    friend class WindowSafeRemove;
     void RunPasses(const RunControls& controls);
     void RunOnce(const RunControls& controls);
     void FixtureTimer();
@@ -133,6 +146,8 @@ private:
     PortUpdateQueue* updates_ = nullptr;
     std::function<void()> refresher_;
     bool runActive_ = false;
+    bool safeRemoveActive_ = false;
+    PassPhraseHashes passHashes_ = DefaultPassPhraseHashes();
     bool stopTestRequested_ = false;
     bool closeRequested_ = false;
     std::int32_t passesRun_ = 0;

@@ -76,10 +76,14 @@ int Run(QApplication& app, std::uint32_t ports) {
     window.SetLog(&log);
     window.fixturePowerOff = [&fixtureMode] { fixtureMode.PowerOff(); };
 
+    // Read once; Load INI never reads them.
+    window.SetPassPhraseHashes(kmp::ReadPassPhraseHashes(kmp::DefaultSettingsFilePath()));
+
     kmp::EngineStartUp startUp;
     startUp.view = &model;
     startUp.log = &log;
     startUp.state = &state;
+    startUp.rdCheckClick = [&window] { window.RDCheckClick(); };
     startUp.gatherSettings = [&model, &form](kmp::MPSetting&) { (void)kmp::console::GatherSettings(model, form); };
     form.StartUp(startUp);
     window.postToWindow = [&widgets](std::function<void()> task) {

@@ -83,12 +83,29 @@ platform::MessageAnswer QtDialogs::ShowMessage(const platform::MessageRequest& r
 
 std::optional<std::string> QtDialogs::InputBox(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) {
+    return AskText(caption, prompt, initial, false);
+}
+
+std::optional<std::string> QtDialogs::MaskedInputBox(const std::string& caption, const std::string& prompt,
+                                                     const std::string& initial) {
+    return AskText(caption, prompt, initial, true);
+}
+
+std::optional<std::string> QtDialogs::AskText(const std::string& caption, const std::string& prompt,
+                                              const std::string& initial, bool masked) {
     std::optional<std::string> result;
+    const bool fromWindow = OnWindowThread();
     OnWindowThreadAndWait([&] {
-        bool ok = false;
-        const QString text = QInputDialog::getText(owner_, QString::fromStdString(caption), QString::fromStdString(prompt),
-                                                   QLineEdit::Normal, QString::fromStdString(initial), &ok);
-        if (ok) result = text.toStdString();
+        // As the message boxes: a worker's box has no owner window.
+        QInputDialog box(fromWindow ? owner_ : nullptr);
+        box.setWindowTitle(QString::fromStdString(caption));
+        box.setLabelText(QString::fromStdString(prompt));
+        box.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+        box.setTextValue(QString::fromStdString(initial));
+        box.setInputMethodHints(masked ? Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                       : Qt::ImhNone);
+        if (box.exec() == QDialog::Accepted) result = box.textValue().toStdString();
+        box.setTextValue(QString());
     });
     return result;
 }

@@ -16,8 +16,14 @@ public:
     platform::MessageAnswer ShowMessage(const platform::MessageRequest& request) override;
     std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
+    // Every typed character shows as a mask character; the text is never shown or kept.
+    std::optional<std::string> MaskedInputBox(const std::string& caption, const std::string& prompt,
+                                              const std::string& initial) override;
 
 private:
+    std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial, bool masked);
+
     QWidget* owner_;
 };
 

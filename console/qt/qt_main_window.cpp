@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <utility>
 
 #include "console/console_messages.h"
@@ -182,7 +183,14 @@ void QtMainWindow::Attach(MainWindow& window) {
 }
 
 void QtMainWindow::Handle(const std::function<void()>& handler) {
-    handler();
+    // An exception never leaves through the event loop: it is shown, and the window goes on.
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowPlainMessage(error.what());
+    } catch (...) {
+        ShowPlainMessage("");
+    }
     if (window_ != nullptr) setWindowTitle(Q(window_->windowCaption));
     Sync();
 }
@@ -453,9 +461,7 @@ QWidget* QtMainWindow::BuildBottom() {
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(Button(C::RefreshBtn, "Refresh", [this] { window_->RefreshBtnClick(); }));
     row->addWidget(Button(C::ExecuteBtn, "START", [this] { window_->ExecuteBtnClick(); }));
-    row->addWidget(Button(C::SafeRmBtn, "Safe Remove", [this] {
-        if (window_->safeRemove) window_->safeRemove();
-    }));
+    row->addWidget(Button(C::SafeRmBtn, "Safe Remove", [this] { window_->SafeRmBtnClick(); }));
     row->addWidget(Button(C::CloseBtn, "Close", [this] { close(); }));
     row->addWidget(Label(C::USB3Panel, ""));
     auto* status = Label(C::StatusLabel, "");
@@ -541,7 +547,7 @@ void QtMainWindow::Sync() {
         const ControlState& s = model_.State(control);
         if (b.outer != nullptr) {
             b.outer->setVisible(s.visible);
-            b.outer->setEnabled(s.enabled);
+            b.outer->setEnabled(model_.EnabledForInput(control));
         }
         if (b.check != nullptr) {
             const QSignalBlocker block(b.check);

@@ -248,3 +248,43 @@ TEST_F(LockedStartTest, EveryTickedStepRuns) {
 
 }  // namespace
 }  // namespace kmp::console
+
+namespace kmp::console {
+namespace {
+
+// The same with the engineering lock itself on: it holds the groups, yet every ticked step runs.
+TEST_F(LockedStartTest, TheEngineeringLockLeavesEveryTickedStepToRun) {
+    AddPorts(2);
+    AddLetters();
+    ConsoleModel model(form);
+    struct NoTimers : WindowTimers {
+        void SetTimer(std::int32_t, std::int32_t) override {}
+        void KillTimer(std::int32_t) override {}
+    } timers;
+    MainWindow mainWindow(form, model, state, timers);
+    mainWindow.SetUpdateQueue(&updates);
+    model.SetChecked(C::SWCopyChkBox, true);
+    model.SetChecked(C::enFolderCPChk, true);
+    model.SetText(C::SwImgPathEdit, "C:\\img");
+    model.SetText(C::DstISOEdit, "img");
+    form.Setting.MPVersion = 1;
+    mainWindow.RDCheckClick();
+    ASSERT_FALSE(model.IsChecked(C::RDCheck));
+    for (const C group : {C::ExecutionGroup, C::CopyGroup, C::EEVerifyGroup, C::FirmwareGroup}) {
+        model.SetEnabled(group, true);  // a handler cannot lift the lock
+        EXPECT_FALSE(model.EnabledForInput(group));
+    }
+    mainWindow.ExecuteBtnClick();
+    EXPECT_EQ(state.RunFailed.load(), 0);
+    for (std::uint32_t p = 1; p <= 2; ++p) {
+        SCOPED_TRACE(p);
+        const PortData r = PortRecord(p);
+        EXPECT_EQ(r.SWCopyStatus, StepStatus::Pass);
+        EXPECT_EQ(r.FolderCompareStatus, StepStatus::Pass);
+        EXPECT_EQ(r.Result, 1);
+    }
+    EXPECT_FALSE(model.EffectivelyEnabled(C::SWCopyChkBox));  // still locked after START
+}
+
+}  // namespace
+}  // namespace kmp::console

@@ -7,10 +7,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "console/main_window.h"
 #include "console/qt/qt_main_window.h"
@@ -133,6 +137,39 @@ TEST_F(QtMainWindowTest, FlashTypeGroupFollowsTheEEPROMBoxAndItsListSetsTheFlash
     eeprom->click();
     EXPECT_FALSE(group->isVisible());
     EXPECT_EQ(FlashType.load(), kNoFlashType);
+}
+
+TEST_F(QtMainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowGoesOn) {
+    window.SetRefresher([] { throw std::runtime_error("Cannot create log directory."); });
+    widgets->show();
+    QPushButton* refresh = nullptr;
+    for (QPushButton* button : widgets->findChildren<QPushButton*>()) {
+        if (button->text() == "Refresh") refresh = button;
+    }
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    ASSERT_EQ(bench().Dialogs().Messages().size(), 1U);
+    EXPECT_EQ(bench().Dialogs().Messages()[0].text, "Cannot create log directory.");
+    EXPECT_TRUE(widgets->isVisible());
+}
+
+TEST_F(QtMainWindowTest, KeysGoThroughTheModelsFilterAndTypingStopsAtTheLength) {
+    widgets->show();
+    model.SetChecked(C::EEPROMCheckBox, true);
+    widgets->Sync();
+    QLineEdit* timer = nullptr;
+    for (QLabel* label : widgets->findChildren<QLabel*>()) {
+        if (label->text() == "Standby Timer(Min.)") timer = label->parentWidget()->findChild<QLineEdit*>();
+    }
+    ASSERT_NE(timer, nullptr);
+    timer->setFocus();
+    for (const char key : std::string("x5-9123456789")) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key)));
+        QApplication::sendEvent(timer, &press);
+    }
+    EXPECT_EQ(model.Text(C::TimerEdit), "59123456");  // letters and signs dropped, 8 digits at most
+    EXPECT_EQ(timer->text(), "59123456");
+    EXPECT_EQ(form.Setting.StandbyTimer, 59123456);
 }
 
 TEST_F(QtMainWindowTest, TheDeviceChangeTimerIsOneQtTimerRearmedByEachNotice) {
