@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "device/flash_commands.h"
 #include "production_run_fixture.h"
@@ -186,19 +185,27 @@ TEST_F(PortWorkerTest, ReLinkedPortsWaitUntilEveryReEnumeratingPortIsBack) {
     settings.MPResetWait = 10;
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::pair<std::int32_t, WorkerTraceEvent>> events;
-    int resets = 0;
-    bool firstBack = true;
+    // Each worker's bench time of its reset, of its return and of its going on. A trace comes
+    // just after what it names, and two workers may run side by side (one taking a lock counts
+    // as waiting, so the clock may let another go meanwhile): the order in which traces arrive
+    // says nothing, only bench time orders them.
+    std::map<std::int32_t, std::uint64_t> resetAt;
+    std::map<std::int32_t, std::uint64_t> backAt;
+    std::map<std::int32_t, std::uint64_t> wentOnAt;
+    std::int32_t heldSlot = -1;
     trace = [&](std::int32_t slot, WorkerTraceEvent e) {
+        const std::uint64_t now = bench().Clock().NowUs();
         std::unique_lock lock(mutex);
-        events.emplace_back(slot, e);
-        if (e == WorkerTraceEvent::ResetSent) ++resets;
+        if (e == WorkerTraceEvent::ResetSent) resetAt[slot] = now;
+        if (e == WorkerTraceEvent::PortBack) backAt[slot] = now;
+        if (e == WorkerTraceEvent::WaitOver) wentOnAt[slot] = now;
         changed.notify_all();
         // The first port back holds on until all three have reset, so that the re-links
         // overlap whatever the threads' timing.
-        if (e == WorkerTraceEvent::PortBack && std::exchange(firstBack, false)) {
+        if (e == WorkerTraceEvent::PortBack && heldSlot < 0) {
+            heldSlot = slot;
             platform::BlockingScope blocked(platform::GetClock());
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return resets == 3; });
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return resetAt.size() == 3; });
         }
     };
     ASSERT_EQ(Run(), RunOutcome::Completed);
@@ -207,35 +214,27 @@ TEST_F(PortWorkerTest, ReLinkedPortsWaitUntilEveryReEnumeratingPortIsBack) {
         EXPECT_EQ(PortRecord(p).ReLinkStatus, S::Pass) << p;
         EXPECT_EQ(PortRecord(p).Result, 1) << p;
     }
+    ASSERT_EQ(resetAt.size(), 3u);
+    ASSERT_EQ(backAt.size(), 3u);
+    ASSERT_EQ(wentOnAt.size(), 3u);
 
     // A port is re-enumerating from its reset until it is counted back; no port may go on
-    // while one is.
-    std::set<std::int32_t> reEnumerating;
-    std::map<std::int32_t, std::size_t> wentOnAt;
-    std::map<std::int32_t, std::size_t> backAt;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const auto [slot, e] = events[i];
-        if (e == WorkerTraceEvent::ResetSent) reEnumerating.insert(slot);
-        if (e == WorkerTraceEvent::PortBack) {
-            reEnumerating.erase(slot);
-            backAt[slot] = i;
-        }
-        if (e == WorkerTraceEvent::WaitOver) {
-            EXPECT_TRUE(reEnumerating.empty()) << "slot " << slot << " went on at event " << i;
-            wentOnAt[slot] = i;
+    // while one is. Going on at the very bench moment of another's reset or return is not
+    // going on while it is away.
+    for (const auto& [slot, wentOn] : wentOnAt) {
+        for (const auto& [other, reset] : resetAt) {
+            EXPECT_FALSE(reset < wentOn && wentOn < backAt[other])
+                << "slot " << slot << " went on at " << wentOn << " us while slot " << other << " was away from "
+                << reset << " to " << backAt[other] << " us";
         }
     }
-    ASSERT_EQ(wentOnAt.size(), 3u);
-    ASSERT_EQ(backAt.size(), 3u);
-    // And they did wait on each other: the first port back went on only after the others came
-    // back.
-    bool waited = false;
-    for (const auto& [slot, back] : backAt) {
-        for (const auto& [other, otherBack] : backAt) {
-            if (other != slot && otherBack > back && otherBack < wentOnAt[slot]) waited = true;
-        }
+    // And they did wait on each other: the port held back went on only once the others were
+    // back, however late that was.
+    ASSERT_GE(heldSlot, 0);
+    for (const auto& [other, otherBack] : backAt) {
+        EXPECT_LE(otherBack, wentOnAt[heldSlot])
+            << "slot " << heldSlot << " went on before slot " << other << " was back";
     }
-    EXPECT_TRUE(waited);
 }
 
 }  // namespace
