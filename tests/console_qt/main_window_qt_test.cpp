@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <filesystem>
@@ -148,6 +151,25 @@ TEST_F(QtMainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowGoesOn) {
     ASSERT_EQ(bench().Dialogs().Messages().size(), 1U);
     EXPECT_EQ(bench().Dialogs().Messages()[0].text, "Cannot create log directory.");
     EXPECT_TRUE(widgets->isVisible());
+}
+
+TEST_F(QtMainWindowTest, KeysGoThroughTheModelsFilterAndTypingStopsAtTheLength) {
+    widgets->show();
+    model.SetChecked(C::EEPROMCheckBox, true);
+    widgets->Sync();
+    QLineEdit* timer = nullptr;
+    for (QLabel* label : widgets->findChildren<QLabel*>()) {
+        if (label->text() == "Standby Timer(Min.)") timer = label->parentWidget()->findChild<QLineEdit*>();
+    }
+    ASSERT_NE(timer, nullptr);
+    timer->setFocus();
+    for (const char key : std::string("x5-9123456789")) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key)));
+        QApplication::sendEvent(timer, &press);
+    }
+    EXPECT_EQ(model.Text(C::TimerEdit), "59123456");  // letters and signs dropped, 8 digits at most
+    EXPECT_EQ(timer->text(), "59123456");
+    EXPECT_EQ(form.Setting.StandbyTimer, 59123456);
 }
 
 TEST_F(QtMainWindowTest, TheDeviceChangeTimerIsOneQtTimerRearmedByEachNotice) {
