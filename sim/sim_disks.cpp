@@ -356,51 +356,39 @@ platform::RequestResult SimDisks::Verify(const DiskTarget& target, std::uint64_t
     return Ok();
 }
 
-platform::IoResult SimDisks::ReadAt(const DiskTarget& target, std::uint64_t offset, std::span<std::uint8_t> data) {
+template <typename Sectors>
+platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t offset, std::size_t bytes,
+                                        DiskRequest request, std::uint32_t faultError, Sectors sectors) {
     std::uint64_t serviceUs = 0;
     platform::IoResult result;
     {
         std::lock_guard lock(mutex_);
         if (!target.bridge->Present()) return {false, kErrorDeviceNotConnected, 0};
-        if (FailsLocked(*target.bridge, DiskRequest::Read)) return {false, platform::kErrorReadFault, 0};
+        if (FailsLocked(*target.bridge, request)) return {false, faultError, 0};
         AtaDrive* disk = DiskOf(*target.bridge);
         const auto range = RangeLocked(target);
         if (disk == nullptr || !range) return {false, kErrorDeviceNotConnected, 0};
         const std::uint64_t size = disk->Config().logicalSectorSize;
         // Unbuffered: whole sectors at sector offsets, inside the disk or partition.
-        if (offset % size != 0 || data.size() % size != 0 || data.size() > range->second ||
-            offset > range->second - data.size()) {
+        if (offset % size != 0 || bytes % size != 0 || bytes > range->second || offset > range->second - bytes) {
             return {false, kErrorInvalidParameter, 0};
         }
-        if (!disk->ReadSectors((range->first + offset) / size, data)) return {false, platform::kErrorReadFault, 0};
-        result = {true, 0, data.size()};
-        serviceUs = ServiceUs(*target.bridge, data.size());
+        if (!sectors(*disk, (range->first + offset) / size)) return {false, faultError, 0};
+        result = {true, 0, bytes};
+        serviceUs = ServiceUs(*target.bridge, bytes);
     }
     if (serviceUs != 0) bench_.Clock().SleepUs(serviceUs);
     return result;
 }
 
+platform::IoResult SimDisks::ReadAt(const DiskTarget& target, std::uint64_t offset, std::span<std::uint8_t> data) {
+    return TransferAt(target, offset, data.size(), DiskRequest::Read, platform::kErrorReadFault,
+                      [data](AtaDrive& disk, std::uint64_t sector) { return disk.ReadSectors(sector, data); });
+}
+
 platform::IoResult SimDisks::WriteAt(const DiskTarget& target, std::uint64_t offset, std::span<const std::uint8_t> data) {
-    std::uint64_t serviceUs = 0;
-    platform::IoResult result;
-    {
-        std::lock_guard lock(mutex_);
-        if (!target.bridge->Present()) return {false, kErrorDeviceNotConnected, 0};
-        if (FailsLocked(*target.bridge, DiskRequest::Write)) return {false, platform::kErrorWriteFault, 0};
-        AtaDrive* disk = DiskOf(*target.bridge);
-        const auto range = RangeLocked(target);
-        if (disk == nullptr || !range) return {false, kErrorDeviceNotConnected, 0};
-        const std::uint64_t size = disk->Config().logicalSectorSize;
-        if (offset % size != 0 || data.size() % size != 0 || data.size() > range->second ||
-            offset > range->second - data.size()) {
-            return {false, kErrorInvalidParameter, 0};
-        }
-        if (!disk->WriteSectors((range->first + offset) / size, data)) return {false, platform::kErrorWriteFault, 0};
-        result = {true, 0, data.size()};
-        serviceUs = ServiceUs(*target.bridge, data.size());
-    }
-    if (serviceUs != 0) bench_.Clock().SleepUs(serviceUs);
-    return result;
+    return TransferAt(target, offset, data.size(), DiskRequest::Write, platform::kErrorWriteFault,
+                      [data](AtaDrive& disk, std::uint64_t sector) { return disk.WriteSectors(sector, data); });
 }
 
 void SimDisks::Release(const void* owner) {

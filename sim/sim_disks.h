@@ -112,6 +112,10 @@ private:
     std::optional<std::pair<std::uint64_t, std::uint64_t>> RangeLocked(const DiskTarget& target);
     void RescanLocked(SimBridge& bridge, std::vector<char>& gone);
     std::uint64_t ServiceUs(const SimBridge& bridge, std::size_t bytes) const;
+    // A read's or a write's checks and service time around `sectors(disk, firstSector)`.
+    template <typename Sectors>
+    platform::IoResult TransferAt(const DiskTarget& target, std::uint64_t offset, std::size_t bytes,
+                                  DiskRequest request, std::uint32_t faultError, Sectors sectors);
 
     Bench& bench_;
     std::mutex mutex_;

@@ -1,9 +1,11 @@
 // The bench's disk-layout and volume requests refuse what the system refuses: entries off
 // sector boundaries, past the disk's end or overlapping, the older form on a GPT disk, a layout
-// with more entries than the buffer holds; a volume lock is one handle's until it goes.
+// with more entries than the buffer holds, transfers that are not whole sectors inside the disk;
+// a volume lock is one handle's until it goes.
 #include <gtest/gtest.h>
 
 #include "platform/services.h"
+#include "sim/bench_transport.h"
 #include "sim/diskpart_standin.h"
 #include "support/bench_fixture.h"
 
@@ -101,6 +103,41 @@ TEST_F(DiskRequestsTest, VolumeLockBelongsToOneHandleUntilItCloses) {
     EXPECT_EQ(raw, sector);
     EXPECT_FALSE(second->WriteAt(static_cast<std::uint64_t>(info->partitionLength), sector).ok);
     EXPECT_FALSE(second->WriteAt(100, sector).ok) << "unbuffered writes keep to sector boundaries";
+}
+
+TEST_F(DiskRequestsTest, UnbufferedTransfersAreWholeSectorsInsideTheDisk) {
+    SimBridge& bridge = AddDiskBridge("REQ4", 2048);  // 1 MiB
+    auto handle = platform::GetTransport().Open(bridge.InterfacePath(), platform::Access::ReadWrite);
+    ASSERT_TRUE(handle);
+    constexpr std::uint64_t kDisk = 2048ull * 512;
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"FirstSector", 0, 512, true},
+        {"LastTwoSectors", kDisk - 1024, 1024, true},
+        {"OffASector", 100, 512, false},
+        {"PartOfASector", 0, 100, false},
+        {"PastTheEnd", kDisk - 512, 1024, false},
+        {"BeyondTheEnd", kDisk, 512, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> data(c.bytes, 0x5A);
+        const platform::IoResult written = handle->WriteAt(c.offset, data);
+        EXPECT_EQ(written.ok, c.ok);
+        const platform::IoResult read = handle->ReadAt(c.offset, data);
+        EXPECT_EQ(read.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(read.transferred, c.bytes);
+        } else {
+            EXPECT_EQ(written.lastError, kErrorInvalidParameter);
+            EXPECT_EQ(read.lastError, kErrorInvalidParameter);
+        }
+    }
 }
 
 }  // namespace
