@@ -239,5 +239,46 @@ TEST_F(LockWindowTest, OnlyEngineeringModeOpensDeviceInformation) {
     SelectedPort.store(0);
 }
 
+// The start-up's one call: a settings file with MPVersion starts locked; MPVersion 0 (also a
+// missing file) starts in engineering mode with nothing locked and no question.
+TEST_F(LockWindowTest, StartUpLocksByTheSettingsFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        bool boxShown;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"MPVersion 2", "[setting]\r\nMPVersion=2\r\n[DVEXECUTE]\r\nCapacity=1\r\n", true, true},
+        {"MPVersion 0", "[setting]\r\nMPVersion=0\r\n[DVEXECUTE]\r\nCapacity=1\r\n", false, false},
+        // The load stops at the missing file, before it would hide the box.
+        {"no file", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = platform::GetSystem().ProgramFolder() / "DVMassProd.ini";
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        if (c.file) std::ofstream(file, std::ios::binary) << *c.file;
+        bench().Dialogs().Clear();
+        MainForm started;
+        started.Ports = &table;
+        ConsoleModel view(started);
+        MainWindow handlers(started, view, state, timers);
+        handlers.SetRefresher([] {});
+        EngineStartUp startUp;
+        startUp.view = &view;
+        startUp.state = &state;
+        startUp.rdCheckClick = [&handlers] { handlers.RDCheckClick(); };
+        started.StartUp(startUp);
+        EXPECT_EQ(view.IsVisible(C::RDCheck), c.boxShown);
+        EXPECT_EQ(view.IsChecked(C::RDCheck), !c.locked);
+        for (std::size_t i = 0; i < kLockedControlCount; ++i) {
+            EXPECT_EQ(view.EnabledForInput(ControlOf(static_cast<LC>(i))), !c.locked) << i;
+        }
+        EXPECT_TRUE(bench().Dialogs().InputBoxes().empty());
+    }
+}
+
 }  // namespace
 }  // namespace kmp::console
