@@ -9,6 +9,7 @@
 #include "device/firmware_check_head.h"
 #include "device/flash_commands.h"
 #include "device/flash_sst.h"
+#include "device/hex_text.h"
 #include "device/flash_waits.h"
 #include "device/io_buffer.h"
 #include "platform/build_settings.h"
@@ -87,17 +88,7 @@ IoBuffer CopyOfLoaded(std::size_t size) {
 
 std::optional<std::uint16_t> HexId(std::string_view text, std::uint16_t whenEmpty) {
     if (text.empty()) return whenEmpty;
-    if (text.size() > 4) return std::nullopt;
-    std::uint16_t value = 0;
-    for (char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
-        value = static_cast<std::uint16_t>(value << 4 | digit);
-    }
-    return value;
+    return HexDigitsValue(text);
 }
 
 // The default product ID of the chip-745 family: "2" and its model digits, read as hexadecimal.

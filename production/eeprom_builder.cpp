@@ -7,8 +7,8 @@
 #include "device/eeprom_string_descriptor.h"
 #include "device/eeprom_templates.h"
 #include "platform/build_settings.h"
-#include "platform/services.h"
 #include "production/eeprom_builder_bytes.h"
+#include "production/operator_messages.h"
 
 namespace kmp {
 
@@ -53,23 +53,6 @@ void ZeroFill(FixedText<N>& text) {
     const std::string_view current = text.View();
     if (current.size() >= kSerialFillLength) return;
     text.Assign(std::string(kSerialFillLength - current.size(), '0') + std::string(current));
-}
-
-void ShowError(const std::string& text) {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::System;
-    request.caption = "Error";
-    request.text = text;
-    request.icon = platform::MessageIcon::Error;
-    platform::GetDialogs().ShowMessage(request);
-}
-
-void ShowPlain(const std::string& text) {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::Plain;
-    request.caption = "Kestrin Mass Production Tool";
-    request.text = text;
-    platform::GetDialogs().ShowMessage(request);
 }
 
 bool IsHexText(std::string_view text) {
@@ -202,10 +185,10 @@ int BuildEEPROMImageAtStart(MainForm& form, MainWindowView& view) {
         case EEPROMBuildOutcome::Built:
             return 1;
         case EEPROMBuildOutcome::BadVendorId:
-            ShowError("The VID \"" + form.Setting.VenderID.Str() + "\" is not a hexadecimal number!");
+            ShowErrorMessage("The VID \"" + form.Setting.VenderID.Str() + "\" is not a hexadecimal number!");
             return 0;
         case EEPROMBuildOutcome::BadProductId:
-            ShowError("The PID \"" + form.Setting.ProductID.Str() + "\" is not a hexadecimal number!");
+            ShowErrorMessage("The PID \"" + form.Setting.ProductID.Str() + "\" is not a hexadecimal number!");
             return 0;
     }
     return 0;
@@ -292,7 +275,7 @@ void StrA2SNChkClick(MainForm& form, MainWindowView& view) {
         view.SetText(C::StringAEdit, raised);  // its change reaction checks the new text
         return;
     }
-    if (!IsHexText(text)) ShowPlain(std::string(kSerialContentError));
+    if (!IsHexText(text)) ShowPlainMessage(kSerialContentError);
 }
 
 void StrA2DiskStrChkClick(MainForm& form, MainWindowView& view) {

@@ -6,6 +6,7 @@
 
 #include "device/eeprom_image.h"
 #include "device/eeprom_layout.h"
+#include "device/hex_text.h"
 
 namespace kmp::eeprom_bytes {
 
@@ -19,19 +20,7 @@ inline void PutLittleEndian(EEPROMImage& image, std::int32_t offset, std::uint16
 }
 
 // Up to the first four characters as hexadecimal; an empty text is 0.
-inline std::optional<std::uint16_t> HexValue(std::string_view text) {
-    text = text.substr(0, 4);
-    std::uint16_t value = 0;
-    for (const char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
-        value = static_cast<std::uint16_t>(value << 4 | digit);
-    }
-    return value;
-}
+inline std::optional<std::uint16_t> HexValue(std::string_view text) { return HexDigitsValue(text.substr(0, 4)); }
 
 // The window's image has a layout only once a family and one of its types are chosen; until
 // then the reactions change controls and texts only.

@@ -10,6 +10,7 @@
 #include "production/eeprom_builder_bytes.h"
 #include "production/process_settings.h"
 #include "production/refresh.h"
+#include "production/operator_messages.h"
 
 namespace kmp {
 
@@ -55,22 +56,7 @@ bool IsSerialText(std::string_view text, bool aToZ) {
     });
 }
 
-void ShowSerialError() {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::Plain;
-    request.caption = "Kestrin Mass Production Tool";
-    request.text = std::string(kSerialContentError);
-    platform::GetDialogs().ShowMessage(request);
-}
-
-void ShowWarning(std::string_view text) {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::System;
-    request.caption = "Warning";
-    request.text = std::string(text);
-    request.icon = platform::MessageIcon::Warning;
-    platform::GetDialogs().ShowMessage(request);
-}
+void ShowWarning(std::string_view text) { ShowSystemMessage("Warning", text, platform::MessageIcon::Warning); }
 
 bool IsInquiryEdit(C edit) { return edit == C::VendorStrEdit || edit == C::ProdStrEdit; }
 
@@ -119,7 +105,7 @@ void StringAEditChange(MainForm& form, MainWindowView& view, SettingsControl edi
         const bool serial = edit == C::String3Edit ||
                             (edit == C::StringAEdit && view.IsChecked(C::StrA2SNChk) && view.IsVisible(C::StrA2SNChk));
         if (serial && !text.empty() && !IsSerialText(text, MPSnAToZ != 0)) {
-            ShowSerialError();
+            ShowPlainMessage(kSerialContentError);
             return;
         }
         if (IsInquiryEdit(edit)) {

@@ -1,4 +1,5 @@
 #include "production/port_scan.h"
+#include "production/operator_messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,12 +18,7 @@ void ShowLimitMessage(std::string_view format, int limit, const char* caption, p
     // The texts carry one "%d" for the limit.
     std::string text(format);
     if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(limit));
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::System;
-    request.caption = caption;
-    request.text = text;
-    request.icon = icon;
-    platform::GetDialogs().ShowMessage(request);
+    ShowSystemMessage(caption, text, icon);
 }
 
 // A hub's identity for the walked list: its name without the path prefix, in lower case, so

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "device/hex_text.h"
 #include "platform/file_replace.h"
 #include "platform/services.h"
 
@@ -72,13 +73,6 @@ std::string_view Unquoted(std::string_view value) {
 std::string_view FirstLine(std::string_view value) {
     const auto end = value.find_first_of("\r\n");
     return end == std::string_view::npos ? value : value.substr(0, end);
-}
-
-constexpr int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Takes an optional leading sign off the text; true for "-".

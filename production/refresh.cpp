@@ -18,7 +18,7 @@
 #include "production/port_selection.h"
 #include "production/process_settings.h"
 #include "production/refresh_gating.h"
-#include "platform/services.h"
+#include "production/operator_messages.h"
 
 namespace kmp {
 
@@ -51,22 +51,6 @@ struct RefreshPass {
     // revisions take images of their own.
     std::set<std::uint16_t> models;
 };
-
-void ShowPlain(std::string_view text) {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::Plain;
-    request.caption = "Kestrin Mass Production Tool";
-    request.text = std::string(text);
-    platform::GetDialogs().ShowMessage(request);
-}
-
-void ShowSystem(std::string_view caption, std::string_view text) {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::System;
-    request.caption = std::string(caption);
-    request.text = std::string(text);
-    platform::GetDialogs().ShowMessage(request);
-}
 
 // A decimal number, 0 when the text is empty or not a number.
 std::int32_t DecimalOrZero(std::string_view text) {
@@ -234,7 +218,7 @@ bool CheckFirmwareGroup(MainForm& form, MainWindowView& view, const RefreshPass&
     if (pass.models.size() > 1) {
         form.ChipsDiffer = 1;
         view.SetChecked(C::FWUpdateCheckBox, false);
-        ShowSystem("Error", kMultipleModelsText);
+        ShowSystemMessage("Error", kMultipleModelsText);
         return false;
     }
     view.SetVisible(C::FirmwareGroup, true);
@@ -247,7 +231,7 @@ bool CheckFirmwareGroup(MainForm& form, MainWindowView& view, const RefreshPass&
                                                       Chip26DecidingPath(*form.Ports));
             if (form.FirmwareFileFits == 0) {
                 ready = false;
-                ShowPlain(kFirmwareNotForAllText);
+                ShowPlainMessage(kFirmwareNotForAllText);
             } else if (form.Setting.EnBarcodeMode != 0) {
                 view.FocusSNEdit(true);
             }
@@ -356,7 +340,7 @@ void RefreshDevices(MainForm& form, MainWindowView& view) {
         view.SetVisible(C::EnableUSBFirst, false);
         if (pass.countedOther) {
             form.Chip745Mixed = 1;
-            ShowSystem("Message", kInterleaveText);
+            ShowSystemMessage("Message", kInterleaveText);
             view.SetVisible(C::EEPROMSettingGroup, false);
             view.SetVisible(C::SerialPanel, false);
             view.SetChecked(C::EEPROMCheckBox, false);
@@ -385,7 +369,7 @@ void RefreshDevices(MainForm& form, MainWindowView& view) {
     if (form.Window.MPDevCount != 0 && form.Window.MPDevCount != form.DeviceCount) {
         ready = false;
     } else if (!pass.capacityOk) {
-        ShowPlain(kCapacityCheckText);
+        ShowPlainMessage(kCapacityCheckText);
         ready = false;
     }
     ready = CheckFirmwareGroup(form, view, pass, ready);

@@ -10,22 +10,13 @@
 #include "production/settings_keys.h"
 #include "production/settings_tables.h"
 #include "production/yield_file.h"
+#include "production/operator_messages.h"
 
 namespace kmp {
 
 namespace {
 
 using C = SettingsControl;
-
-void ShowError(const std::string& text) {
-    platform::MessageRequest request;
-    request.style = platform::MessageStyle::System;
-    request.caption = "Error";
-    request.text = text;
-    request.icon = platform::MessageIcon::Error;
-    request.buttons = platform::MessageButtons::Ok;
-    platform::GetDialogs().ShowMessage(request);
-}
 
 // The folder part of a name ends at its last "/", "\" or ":".
 bool HasFolderPart(std::string_view name) { return name.find_last_of("/\\:") != std::string_view::npos; }
@@ -73,11 +64,11 @@ void ReadSettingSection(const KeyReader& r, MPSetting& s, MainWindowSettings& wi
     window.ShowRWPerf = s.ShowRWPerf;
 
     const std::string writeFile = r.Text(Key(kSectionSetting, "WriteFileName"));
-    if (writeFile.empty()) ShowError("Please set write file name in the INI file");
+    if (writeFile.empty()) ShowErrorMessage("Please set write file name in the INI file");
     s.WriteFileName.Assign(HasFolderPart(writeFile) ? writeFile : InProgramFolder(writeFile));
     const std::string pattern = s.WriteFileName.Str();
     const auto patternPath = ResolveProfileName(pattern);
-    if (!patternPath || !ProfileFileExists(*patternPath)) ShowError("Unable to find the test file : " + pattern);
+    if (!patternPath || !ProfileFileExists(*patternPath)) ShowErrorMessage("Unable to find the test file : " + pattern);
 
     r.Text(Key(kSectionSetting, "ProductModel"), s.ProductModel);
     if (s.ProductModel.View() != kDefaultProductModel) {
@@ -426,7 +417,7 @@ void LoadINISettings(const std::string& fileName, MPSetting& setting, MainWindow
 
     const auto file = ResolveProfileName(fileName);
     if (!file || !ProfileFileExists(*file)) {
-        ShowError("Please make sure the file " + fileName + " exist!\n");
+        ShowErrorMessage("Please make sure the file " + fileName + " exist!\n");
         return;
     }
     const KeyReader reader(*file);
@@ -452,7 +443,7 @@ void SaveSettingsAtShutDown(MPSetting& setting, const MainWindowSettings& window
         try {
             write();
         } catch (const ProfileWriteError& error) {
-            ShowError(error.what());
+            ShowErrorMessage(error.what());
         }
     };
     const auto inUse = ResolveProfileName(window.SettingsFilePath);

@@ -27,6 +27,8 @@
 #include <utility>
 
 #include "console/console_messages.h"
+#include "console/qt/qt_device_information.h"
+#include "console/qt/qt_key_preview.h"
 #include "platform/services.h"
 #include "production/eeprom_builder.h"
 #include "production/run_events.h"
@@ -168,6 +170,14 @@ QtMainWindow::QtMainWindow(ConsoleModel& model, MainForm& form) : model_(model),
         if (!PortListUpdates().Take().empty()) Handle([this] { window_->WMRefreshPortList(); });
     });
     noticeTimer_.start();
+    deviceInfo_ = new QtDeviceInformation(this, [this] { model_.DeviceInfo().Close(); });
+    // Only '0' does anything in the preview; it runs once the key has reached its control.
+    QApplication::instance()->installEventFilter(new KeyPreview(this, [this](char key) {
+        if (key != '0') return;
+        QTimer::singleShot(0, this, [this, key] {
+            if (window_ != nullptr) Handle([this, key] { window_->FormKeyPress(key); });
+        });
+    }));
 }
 
 QtMainWindow::~QtMainWindow() {
@@ -588,13 +598,15 @@ void QtMainWindow::Sync() {
     progress_->setValue(model_.Progress());
     statusPercent_->setText(QString::fromStdString(model_.State(C::StatusBarPercent).text));
     statusText_->setText(QString::fromStdString(model_.State(C::StatusBarText).text));
-    if (model_.Focused() && bound_.count(*model_.Focused()) != 0) {
+    if (model_.FocusMoves() != focusMovesSeen_ && model_.Focused() && bound_.count(*model_.Focused()) != 0) {
+        focusMovesSeen_ = model_.FocusMoves();
         const Bound& b = bound_.at(*model_.Focused());
         QWidget* target = b.edit != nullptr ? b.edit : b.outer;
         if (target != nullptr && !target->hasFocus()) target->setFocus();
     }
     SyncList();
     SyncResult();
+    deviceInfo_->Mirror(model_.DeviceInfo());
     band_->update();
     syncing_ = false;
 }

@@ -34,6 +34,7 @@ private:
 };
 
 class BusyBand;
+class QtDeviceInformation;
 
 class QtMainWindow final : public QMainWindow {
 public:
@@ -47,6 +48,7 @@ public:
     // The result window (for tests and screenshots).
     [[nodiscard]] QDialog* ResultDialog() const { return resultDialog_; }
     [[nodiscard]] QTableWidget* PortListWidget() const { return list_; }
+    [[nodiscard]] QtDeviceInformation* DeviceInformationWidget() const { return deviceInfo_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -86,11 +88,13 @@ private:
     QLabel* statusPercent_ = nullptr;
     BusyBand* band_ = nullptr;
     QDialog* resultDialog_ = nullptr;
+    QtDeviceInformation* deviceInfo_ = nullptr;
     QLabel* passLabel_ = nullptr;
     QLabel* failLabel_ = nullptr;
     QTimer busyTimer_;
     QTimer noticeTimer_;
     bool syncing_ = false;
+    std::int32_t focusMovesSeen_ = 0;
     QString loadIniFolder_;
     QString saveIniFolder_;
     QString firmwareFolder_;

@@ -159,6 +159,37 @@ TEST_F(LockWindowTest, UncheckingLocksAtOnceWithoutAsking) {
     EXPECT_EQ(bench().Dialogs().InputBoxes().size(), 1u);
 }
 
+// Whatever the operator types, only the whole phrase opens the lock, and nothing is shown.
+TEST_F(LockWindowTest, AnyOtherTextInTheBoxKeepsTheLockSilently) {
+    form.Setting.MPVersion = 1;
+    window.RDCheckClick();
+    const std::string stored = *MakePassHash(kEngPhrase, "salt-of-eng-0001", 1000);
+    const std::string entries[] = {
+        std::string(100000, 'x'),
+        kEngPhrase + std::string(1, '\0'),
+        kEngPhrase + " ",
+        " " + kEngPhrase,
+        kEngPhrase.substr(0, kEngPhrase.size() - 1),
+        "Sh\xC3\xB6p-Floor 7",
+        stored,
+        "$$$",
+        std::string("\xFF\xFE\x00\x01", 4),
+    };
+    for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry.size());
+        bench().Dialogs().QueueInput(entry);
+        model.Click(C::RDCheck);
+        EXPECT_FALSE(model.IsChecked(C::RDCheck));
+        EXPECT_EQ(ForInput(), Only({}));
+    }
+    EXPECT_EQ(bench().Dialogs().InputBoxes().size(), std::size(entries));
+    EXPECT_FALSE(MakePassHash(kEngPhrase + std::string(1, '\0'), "salt-of-eng-0001", 1000));  // could never match
+    EXPECT_TRUE(bench().Dialogs().Messages().empty());
+    bench().Dialogs().QueueInput(kEngPhrase);
+    model.Click(C::RDCheck);
+    EXPECT_TRUE(model.IsChecked(C::RDCheck));
+}
+
 // Load INI works while locked: the settings load, no locked control opens, and a phrase hash in
 // the loaded file changes nothing.
 TEST_F(LockWindowTest, LoadINIInTheLockedStateKeepsEveryLockedControlDisabled) {
