@@ -277,6 +277,7 @@ bool ConsoleModel::EffectivelyEnabled(SettingsControl control) const {
 bool ConsoleModel::TryFocus(SettingsControl control) {
     if (!EffectivelyVisible(control) || !EffectivelyEnabled(control)) return false;
     focused_ = control;
+    ++focusMoves_;
     return true;
 }
 

@@ -87,6 +87,9 @@ public:
     // Focus: a control that is not effectively visible and enabled does not take it.
     bool TryFocus(SettingsControl control);
     [[nodiscard]] std::optional<SettingsControl> Focused() const { return focused_; }
+    // Counts the moves: the widgets move the focus once per move, and the operator's own
+    // clicks and Tab keys move it freely in between.
+    [[nodiscard]] std::int32_t FocusMoves() const { return focusMoves_; }
     // The default rule: nothing while the result window shows; START when it can take the
     // focus, else Refresh.
     void ApplyDefaultFocusRule();
@@ -177,6 +180,7 @@ private:
     std::array<std::string, kTreeNodeCount> treeTexts_;
     std::int32_t focusRequests_ = 0;
     std::optional<SettingsControl> focused_;
+    std::int32_t focusMoves_ = 0;
     PortListView portList_;
     ResultWindow result_;
     BusyAnimation busy_;

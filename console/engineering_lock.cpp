@@ -140,11 +140,15 @@ bool PassPhraseMatches(std::string_view entry, std::string_view stored) {
     const auto derived = platform::Pbkdf2HmacSha256(entry, parsed->salt, parsed->iterations, parsed->key.size());
     if (!derived) return false;
     const bool equal = platform::ConstantTimeEqual(*derived, parsed->key);
-    return equal && !entry.empty();
+    // HMAC pads a short key with zero bytes, so "phrase" and "phrase\0" derive the same key;
+    // a phrase is text, and one with a NUL in it never matches.
+    const bool text = entry.find('\0') == std::string_view::npos;
+    return equal && !entry.empty() && text;
 }
 
 std::optional<std::string> MakePassHash(std::string_view phrase, std::string_view salt, std::uint32_t iterations) {
     const std::span<const std::uint8_t> saltBytes(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size());
+    if (phrase.find('\0') != std::string_view::npos) return std::nullopt;  // could never match
     if (saltBytes.empty() || saltBytes.size() > kMaxSaltBytes || iterations == 0 ||
         iterations > kPassHashMaxIterations) {
         return std::nullopt;

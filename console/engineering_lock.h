@@ -39,10 +39,12 @@ PassPhraseHashes DefaultPassPhraseHashes();
 // DefaultSettingsFilePath().
 PassPhraseHashes ReadPassPhraseHashes(const std::filesystem::path& settingsFile);
 
-// True only when `entry` is not empty, `stored` is well-formed and the derived keys are equal.
+// True only when `entry` is a non-empty text without NUL, `stored` is well-formed and the
+// derived keys are equal.
 // A well-formed value costs one full derivation whatever is entered.
 bool PassPhraseMatches(std::string_view entry, std::string_view stored);
-// The stored form for a phrase with the given salt; nullopt when the derivation fails.
+// The stored form for a phrase with the given salt; nullopt when the derivation fails or the
+// phrase holds a NUL.
 std::optional<std::string> MakePassHash(std::string_view phrase, std::string_view salt, std::uint32_t iterations);
 
 // The controls under the lock, in this order.

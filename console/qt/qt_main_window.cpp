@@ -598,7 +598,8 @@ void QtMainWindow::Sync() {
     progress_->setValue(model_.Progress());
     statusPercent_->setText(QString::fromStdString(model_.State(C::StatusBarPercent).text));
     statusText_->setText(QString::fromStdString(model_.State(C::StatusBarText).text));
-    if (model_.Focused() && bound_.count(*model_.Focused()) != 0) {
+    if (model_.FocusMoves() != focusMovesSeen_ && model_.Focused() && bound_.count(*model_.Focused()) != 0) {
+        focusMovesSeen_ = model_.FocusMoves();
         const Bound& b = bound_.at(*model_.Focused());
         QWidget* target = b.edit != nullptr ? b.edit : b.outer;
         if (target != nullptr && !target->hasFocus()) target->setFocus();

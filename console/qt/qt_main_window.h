@@ -94,6 +94,7 @@ private:
     QTimer busyTimer_;
     QTimer noticeTimer_;
     bool syncing_ = false;
+    std::int32_t focusMovesSeen_ = 0;
     QString loadIniFolder_;
     QString saveIniFolder_;
     QString firmwareFolder_;

@@ -159,6 +159,37 @@ TEST_F(LockWindowTest, UncheckingLocksAtOnceWithoutAsking) {
     EXPECT_EQ(bench().Dialogs().InputBoxes().size(), 1u);
 }
 
+// Whatever the operator types, only the whole phrase opens the lock, and nothing is shown.
+TEST_F(LockWindowTest, AnyOtherTextInTheBoxKeepsTheLockSilently) {
+    form.Setting.MPVersion = 1;
+    window.RDCheckClick();
+    const std::string stored = *MakePassHash(kEngPhrase, "salt-of-eng-0001", 1000);
+    const std::string entries[] = {
+        std::string(100000, 'x'),
+        kEngPhrase + std::string(1, '\0'),
+        kEngPhrase + " ",
+        " " + kEngPhrase,
+        kEngPhrase.substr(0, kEngPhrase.size() - 1),
+        "Sh\xC3\xB6p-Floor 7",
+        stored,
+        "$$$",
+        std::string("\xFF\xFE\x00\x01", 4),
+    };
+    for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry.size());
+        bench().Dialogs().QueueInput(entry);
+        model.Click(C::RDCheck);
+        EXPECT_FALSE(model.IsChecked(C::RDCheck));
+        EXPECT_EQ(ForInput(), Only({}));
+    }
+    EXPECT_EQ(bench().Dialogs().InputBoxes().size(), std::size(entries));
+    EXPECT_FALSE(MakePassHash(kEngPhrase + std::string(1, '\0'), "salt-of-eng-0001", 1000));  // could never match
+    EXPECT_TRUE(bench().Dialogs().Messages().empty());
+    bench().Dialogs().QueueInput(kEngPhrase);
+    model.Click(C::RDCheck);
+    EXPECT_TRUE(model.IsChecked(C::RDCheck));
+}
+
 // Load INI works while locked: the settings load, no locked control opens, and a phrase hash in
 // the loaded file changes nothing.
 TEST_F(LockWindowTest, LoadINIInTheLockedStateKeepsEveryLockedControlDisabled) {
@@ -206,6 +237,47 @@ TEST_F(LockWindowTest, OnlyEngineeringModeOpensDeviceInformation) {
     EXPECT_TRUE(model.DeviceInfo().Visible());
     EXPECT_EQ(model.DeviceInfo().Fields().chipId, "DVR186B Series");
     SelectedPort.store(0);
+}
+
+// The start-up's one call: a settings file with MPVersion starts locked; MPVersion 0 (also a
+// missing file) starts in engineering mode with nothing locked and no question.
+TEST_F(LockWindowTest, StartUpLocksByTheSettingsFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        bool boxShown;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"MPVersion 2", "[setting]\r\nMPVersion=2\r\n[DVEXECUTE]\r\nCapacity=1\r\n", true, true},
+        {"MPVersion 0", "[setting]\r\nMPVersion=0\r\n[DVEXECUTE]\r\nCapacity=1\r\n", false, false},
+        // The load stops at the missing file, before it would hide the box.
+        {"no file", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = platform::GetSystem().ProgramFolder() / "DVMassProd.ini";
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        if (c.file) std::ofstream(file, std::ios::binary) << *c.file;
+        bench().Dialogs().Clear();
+        MainForm started;
+        started.Ports = &table;
+        ConsoleModel view(started);
+        MainWindow handlers(started, view, state, timers);
+        handlers.SetRefresher([] {});
+        EngineStartUp startUp;
+        startUp.view = &view;
+        startUp.state = &state;
+        startUp.rdCheckClick = [&handlers] { handlers.RDCheckClick(); };
+        started.StartUp(startUp);
+        EXPECT_EQ(view.IsVisible(C::RDCheck), c.boxShown);
+        EXPECT_EQ(view.IsChecked(C::RDCheck), !c.locked);
+        for (std::size_t i = 0; i < kLockedControlCount; ++i) {
+            EXPECT_EQ(view.EnabledForInput(ControlOf(static_cast<LC>(i))), !c.locked) << i;
+        }
+        EXPECT_TRUE(bench().Dialogs().InputBoxes().empty());
+    }
 }
 
 }  // namespace

@@ -202,6 +202,10 @@ TEST_F(SettingsControlsTest, TypingStopsAtEachEditsLengthButTextsFromCodeStayWho
     EXPECT_EQ(ConsoleModel(form).Text(C::RevisionEdit), "0000");
     model.Type(C::CapacityUserDefEdit, "1234567");
     EXPECT_EQ(form.Setting.CapacityCustomize, 123456);  // written at once, as far as it was typed
+    model.Type(C::CapacityUserDefEdit, "12a");            // pasted: not a number, the setting stays
+    EXPECT_EQ(form.Setting.CapacityCustomize, 123456);
+    model.Type(C::CapacityUserDefEdit, "");
+    EXPECT_EQ(form.Setting.CapacityCustomize, 0);
 }
 
 // START with the engineering lock's groups disabled still runs every step that is ticked.

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -241,6 +242,28 @@ TEST_F(OperatorToolsQtTest, KeyZeroInTheSerialEditIsTypedAndStartsSafeRemove) {
     EXPECT_FALSE(bridge.Present());
     EXPECT_EQ(form.ActivePortCount.load(), 0);
     EXPECT_FALSE(window.SafeRemoveActive());
+}
+
+// A focus rule moves the focus once; the operator's typing elsewhere does not pull it back.
+TEST_F(OperatorToolsQtTest, TheFocusMovesOncePerRuleNotOnEverySync) {
+    widgets->show();
+    QApplication::processEvents();
+    model.ApplyDefaultFocusRule();
+    widgets->Sync();
+    QWidget* start = Named<QPushButton>("START");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    QLabel* label = Named<QLabel>("Volume Label ");
+    ASSERT_NE(label, nullptr);
+    QLineEdit* edit = label->parentWidget()->findChild<QLineEdit*>();
+    edit->setFocus();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "A");
+    QApplication::sendEvent(edit, &a);  // typing runs a handler and a Sync
+    EXPECT_EQ(model.Text(C::VolumeLabeledEdit), "A");
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    model.ApplyDefaultFocusRule();
+    widgets->Sync();
+    EXPECT_EQ(QApplication::focusWidget(), start);
 }
 
 }  // namespace
