@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/named_mutex.h"
@@ -24,6 +25,23 @@ protected:
 
     std::filesystem::path LockFile(const platform::NamedMutex& mutex) {
         return bench_.System().TempFolder() / mutex.LockFileName();
+    }
+
+    // Another thread's `waiting.lock()` is still waiting once it has made `blockings` blocking
+    // waits, and gets the lock after `release`.
+    void ExpectLockWaitsUntil(platform::NamedMutex& waiting, int blockings, const std::function<void()>& release) {
+        const int before = probe_.Blockings();
+        std::atomic<bool> acquired{false};
+        std::thread waiter([&] {
+            waiting.lock();
+            acquired = true;
+            waiting.unlock();
+        });
+        ASSERT_TRUE(probe_.WaitForBlockings(before + blockings));
+        EXPECT_FALSE(acquired);
+        release();
+        waiter.join();
+        EXPECT_TRUE(acquired);
     }
 
     sim::Bench bench_;
@@ -51,55 +69,22 @@ TEST(NamedMutexName, LockFileKeepsOnlySafeCharacters) {
 TEST_F(NamedMutexTest, SecondThreadWaitsForTheHolder) {
     platform::NamedMutex mutex("kmp-test-threads");
     mutex.lock();
-    const int before = probe_.Blockings();
-    std::atomic<bool> acquired{false};
-    std::thread waiter([&] {
-        mutex.lock();
-        acquired = true;
-        mutex.unlock();
-    });
-    ASSERT_TRUE(probe_.WaitForBlockings(before + 1));
-    EXPECT_FALSE(acquired);
-    mutex.unlock();
-    waiter.join();
-    EXPECT_TRUE(acquired);
+    ExpectLockWaitsUntil(mutex, 1, [&] { mutex.unlock(); });
 }
 
 TEST_F(NamedMutexTest, TwoHandlesOfOneNameExcludeEachOther) {
     platform::NamedMutex first("kmp-test-handles");
     platform::NamedMutex second("kmp-test-handles");
     first.lock();
-    const int before = probe_.Blockings();
-    std::atomic<bool> acquired{false};
-    std::thread waiter([&] {
-        second.lock();
-        acquired = true;
-        second.unlock();
-    });
     // The local wait is free; the second blocking wait is on the file lock.
-    ASSERT_TRUE(probe_.WaitForBlockings(before + 2));
-    EXPECT_FALSE(acquired);
-    first.unlock();
-    waiter.join();
-    EXPECT_TRUE(acquired);
+    ExpectLockWaitsUntil(second, 2, [&] { first.unlock(); });
 }
 
 TEST_F(NamedMutexTest, WaitsWhileAnotherProcessHoldsIt) {
     platform::NamedMutex mutex("kmp-test-process");
     test::LockHolderProcess holder(LockFile(mutex), false);
     ASSERT_TRUE(holder.Holding());
-    const int before = probe_.Blockings();
-    std::atomic<bool> acquired{false};
-    std::thread waiter([&] {
-        mutex.lock();
-        acquired = true;
-        mutex.unlock();
-    });
-    ASSERT_TRUE(probe_.WaitForBlockings(before + 2));
-    EXPECT_FALSE(acquired);
-    holder.Release();
-    waiter.join();
-    EXPECT_TRUE(acquired);
+    ExpectLockWaitsUntil(mutex, 2, [&] { holder.Release(); });
 }
 
 TEST_F(NamedMutexTest, AProcessThatDiesReleasesIt) {
