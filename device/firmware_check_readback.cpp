@@ -105,16 +105,21 @@ int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::ui
     return 1;
 }
 
-int ReadFirmwareForCheck(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination) {
-    const auto descriptor = ReadBufferDescriptor(path, kBufferRunning);
+int ReadBufferIn1KPieces(const std::string& path, std::uint8_t id, std::uint32_t base,
+                         std::span<std::uint8_t> destination) {
+    const auto descriptor = ReadBufferDescriptor(path, id);
     if (!descriptor || descriptor->boundary != kBoundary1K) return 0;
     const std::size_t amount = std::min<std::size_t>(descriptor->capacity, destination.size());
     if (amount == 0) return 0;
     IoBuffer buffer = AllocIoBuffer(amount, kIoAlignment);
     if (!buffer) return 0;
-    if (!ReadBufferPieces(path, kBufferRunning, base, buffer.aligned(), kPiece1K)) return 0;
+    if (!ReadBufferPieces(path, id, base, buffer.aligned(), kPiece1K)) return 0;
     Deliver(buffer.aligned(), destination);
     return 1;
+}
+
+int ReadFirmwareForCheck(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination) {
+    return ReadBufferIn1KPieces(path, kBufferRunning, base, destination);
 }
 
 int ReadBackRomLayout(const std::string& path, std::span<std::uint8_t> destination) {

@@ -49,6 +49,10 @@ int ReadBackBank(const std::string& path, std::uint32_t base, std::span<std::uin
 // `read` receives how many bytes came from the bridge (both banks).
 int ReadBackClone(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination, bool cloneMarker,
                   std::size_t* read = nullptr);
+// Buffer `id` of a bridge with a 1024-byte boundary, in pieces of that size from `base`: its
+// capacity, never more than destination.size(); the rest of destination is zeroed.
+int ReadBufferIn1KPieces(const std::string& path, std::uint8_t id, std::uint32_t base,
+                         std::span<std::uint8_t> destination);
 // Chip codes 25-29: buffer ID 1 in 1024-byte pieces.
 int ReadFirmwareForCheck(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination);
 // Chip code 26: 14000h bytes of flash put in the order of the 10600h-byte file layout.

@@ -248,16 +248,7 @@ int DownloadFirmwareMfg(const std::string& path, std::uint32_t base, std::span<c
 }
 
 int ReadBackImage(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination) {
-    const auto descriptor = ReadBufferDescriptor(path, kBufferDownload);
-    if (!descriptor || descriptor->boundary != kBoundary1K) return 0;
-    const std::size_t amount = std::min<std::size_t>(descriptor->capacity, destination.size());
-    if (amount == 0) return 0;
-    IoBuffer buffer = AllocIoBuffer(amount, kIoAlignment);
-    if (!buffer) return 0;
-    if (!ReadBufferPieces(path, kBufferDownload, base, buffer.aligned(), kPiece1K)) return 0;
-    std::fill(destination.begin(), destination.end(), std::uint8_t{0});
-    std::copy_n(buffer.aligned().begin(), amount, destination.begin());
-    return 1;
+    return ReadBufferIn1KPieces(path, kBufferDownload, base, destination);
 }
 
 int UpdateFirmware1K(const std::string& path, const Update1KRequest& r) {

@@ -56,6 +56,26 @@ void FirmwareStage::PatchAgain() {
     PatchPortEEPROM(Path(), chip_, settings_, context_.eepromOptions, context_.image, context_.block);
 }
 
+bool FirmwareStage::PrepareImageAndBlock(const std::function<bool()>& mergeFromBridge) {
+    if (!fw_ && ee_) {
+        if (!mergeFromBridge()) {
+            context_.failed = true;
+            return false;
+        }
+    } else {
+        BuildEEPROMMap(chip_, context_.image, context_.block, fw_);
+    }
+    PatchAgain();
+    return true;
+}
+
+bool FirmwareStage::MergeConfigSectorAt(const std::string& path, std::uint32_t address) {
+    std::array<std::uint8_t, kConfigSectorSize> sector{};
+    if (ReadFlash(path, address, sector) != 1) return false;
+    MergeConfigSector(chip_, context_.image, context_.block, sector);
+    return true;
+}
+
 Outcome FirmwareStage::Dispatch() {
     auto result = [](int r) { return r == 1 ? Outcome::Passed : Outcome::Failed; };
     switch (chip_) {
@@ -106,17 +126,13 @@ int FirmwareStage::Chips11To13And19() {
 
 int FirmwareStage::Chip20() {
     const std::string path = Path();
-    if (!fw_ && ee_) {
+    const bool prepared = PrepareImageAndBlock([&] {
         std::vector<std::uint8_t> flash(kChip20FlashRead);
-        if (ReadFlashChunked(path, 0, flash) != 1) {
-            context_.failed = true;
-            return 0;
-        }
+        if (ReadFlashChunked(path, 0, flash) != 1) return false;
         MergeEEPROMMap20(chip_, context_.image, context_.block, flash);
-    } else {
-        BuildEEPROMMap(chip_, context_.image, context_.block, fw_);
-    }
-    PatchAgain();
+        return true;
+    });
+    if (!prepared) return 0;
     return Call(StageRoutine::Firmware318, [&] { return UpdateFirmwareD318(path, ee_, fw_, context_.block); });
 }
 
@@ -170,17 +186,7 @@ int FirmwareStage::Chips25To29() {
     const std::optional<InfoBlock> info = ReadInfoBlock(path);
     const std::uint8_t revision = context_.slot.Snapshot().ChipRevision;
     const std::uint32_t address = SectorAddressOf(chip_);
-    if (!fw_ && ee_) {
-        std::array<std::uint8_t, kConfigSectorSize> sector{};
-        if (ReadFlash(path, address, sector) != 1) {
-            context_.failed = true;
-            return 0;
-        }
-        MergeConfigSector(chip_, context_.image, context_.block, sector);
-    } else {
-        BuildEEPROMMap(chip_, context_.image, context_.block, fw_);
-    }
-    PatchAgain();
+    if (!PrepareImageAndBlock([&] { return MergeConfigSectorAt(path, address); })) return 0;
     Update1KRequest request{.chip = chip_,
                             .revision = revision,
                             .size = chip_ == 25 ? kSizeChips25And26 : kSizeChips27To29,
@@ -206,17 +212,7 @@ int FirmwareStage::Chip26() {
     const std::uint8_t revision = context_.runRevision;
     if (context_.slot.Snapshot().ChipRevision != revision) return 0;
     const Chip26Plan plan = PlanChip26(*info, revision, FirmwareLength(), fw_);
-    if (!fw_ && ee_) {
-        std::array<std::uint8_t, kConfigSectorSize> sector{};
-        if (ReadFlash(path, plan.sectorAddress, sector) != 1) {
-            context_.failed = true;
-            return 0;
-        }
-        MergeConfigSector(chip_, context_.image, context_.block, sector);
-    } else {
-        BuildEEPROMMap(chip_, context_.image, context_.block, fw_);
-    }
-    PatchAgain();
+    if (!PrepareImageAndBlock([&] { return MergeConfigSectorAt(path, plan.sectorAddress); })) return 0;
     if (plan.largeImage && !plan.romState && RunChipOperation(path) != 1) return 0;
     const Update1KRequest request{.chip = chip_,
                                   .revision = revision,

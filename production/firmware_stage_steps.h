@@ -1,5 +1,7 @@
 #pragma once
 // The stage's working state for one port (inside production/ only).
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,11 @@ private:
     int OtherFlashKeeps();
     int ParallelFlash();
     void PatchAgain();
+    // The image and block from the bridge's own configuration when only the EEPROM is updated,
+    // else built; then patched for the port. false, the port failed, when the bridge's
+    // configuration could not be read.
+    bool PrepareImageAndBlock(const std::function<bool()>& mergeFromBridge);
+    bool MergeConfigSectorAt(const std::string& path, std::uint32_t address);
 
     // The port's path as it stands now: a re-link writes a new one into the record.
     [[nodiscard]] std::string Path() const { return context_.slot.Snapshot().DiskPath; }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
+#include "device/firmware_check_readback.h"
 #include "device/iup0.h"
 #include "device/two_bank_image.h"
 #include "device/write_buffer_download.h"
@@ -237,6 +239,38 @@ sim::FirmwareBankConfig Chip27Rom() {
             .firmwareByte6 = 1,
             .downloadCapacity = 0x10400,
             .runningCapacity = 0x10400};
+}
+
+TEST_F(Download, OneKPieceReadsTakeTheirOwnBufferUpToItsCapacity) {
+    const Bytes flash = test::PatternBytes(0x2000, 18);
+    AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = flash, .firmwareByte6 = 1,
+              .downloadCapacity = 0x800, .runningCapacity = 0xC00},
+             "d466");
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&, std::uint32_t, std::span<std::uint8_t>)> read;
+        std::uint8_t id;
+        std::size_t capacity;
+    };
+    const Case cases[] = {{"read-back after a download", ReadBackImage, 0, 0x800},
+                          {"firmware check", ReadFirmwareForCheck, 1, 0xC00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench().Log().Clear();
+        Bytes image(0x1000, 0xEE);
+        ASSERT_EQ(c.read(path_, 0, image), 1);
+        EXPECT_EQ(Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.capacity)),
+                  Bytes(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(c.capacity)));
+        EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(c.capacity), image.end()),
+                  Bytes(0x1000 - c.capacity, 0x00))
+            << "past the capacity the destination is zeroed";
+        std::size_t pieces = 0;
+        for (const auto& command : bench().Log().Matching({0x3C, 0x01})) {
+            EXPECT_EQ(command.cdb[2], c.id);
+            ++pieces;
+        }
+        EXPECT_EQ(pieces, c.capacity / 1024);
+    }
 }
 
 TEST_F(Download, Chip27FromRomStateWithItsConfigurationSector) {
