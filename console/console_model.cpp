@@ -290,12 +290,13 @@ void ConsoleModel::ApplyDefaultFocusRule() {
 // run from it.
 void ConsoleModel::FocusSNEdit(bool clear) {
     ++focusRequests_;
-    if (clear) SetText(C::String3Edit, "");
-    if (result_.Visible()) return;
-    if (!serialFocusReady || !serialFocusReady()) return;
-    if (!IsVisible(C::SerialPanel) || !IsEnabled(C::SerialPanel)) return;
-    if (!IsVisible(C::String3Edit) || !IsEnabled(C::String3Edit)) return;
-    TryFocus(C::String3Edit);
+    SnFocusState state = serialFocusInputs ? serialFocusInputs() : SnFocusState{};
+    state.resultWindowVisible = result_.Visible();
+    state.panel5EnabledAndVisible = IsVisible(C::SerialPanel) && IsEnabled(C::SerialPanel);
+    state.string3EnabledAndVisible = IsVisible(C::String3Edit) && IsEnabled(C::String3Edit);
+    const SnFocusAction action = kmp::FocusSNEdit(clear, state);
+    if (action.clearEdit) SetText(C::String3Edit, "");
+    if (action.focusEdit) TryFocus(C::String3Edit);
 }
 
 void ConsoleModel::SetProgress(std::int32_t percent) {

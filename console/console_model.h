@@ -21,6 +21,7 @@
 #include "console/result_window.h"
 #include "production/port_data.h"
 #include "production/run_console.h"
+#include "production/safe_remove_keys.h"
 #include "production/settings_view.h"
 
 namespace kmp::console {
@@ -93,8 +94,9 @@ public:
     // The default rule: nothing while the result window shows; START when it can take the
     // focus, else Refresh.
     void ApplyDefaultFocusRule();
-    // What the barcode focus rule needs of the engine and the settings; set by the window.
-    std::function<bool()> serialFocusReady;
+    // What the barcode focus rule needs of the engine and the settings (the EEPROM update
+    // box, the auto-start gate, the ports in use); set by the window. Unset: never focused.
+    std::function<SnFocusState()> serialFocusInputs;
 
     // The port tree and list as the last rebuild left them.
     [[nodiscard]] const PortListView& PortList() const { return portList_; }

@@ -74,8 +74,12 @@ MainWindow::MainWindow(MainForm& form, ConsoleModel& model, RunState& state, Win
     model_.onRefresh = [this] { Refresh(); };
     model_.onSafeRemove = [this] { SafeRmBtnClick(); };
     model_.SetClickReaction(C::RDCheck, [this] { RDCheckClick(); });
-    model_.serialFocusReady = [this] {
-        return model_.IsChecked(C::EEPROMCheckBox) && form_.AutoStartReady != 0 && form_.ActivePortCount.load() > 0;
+    model_.serialFocusInputs = [this] {
+        SnFocusState inputs;
+        inputs.eepromUpdate = model_.IsChecked(C::EEPROMCheckBox);
+        inputs.autoStartReady = form_.AutoStartReady != 0;
+        inputs.activePortCount = form_.ActivePortCount.load();
+        return inputs;
     };
     InstallSettingsReactions(model_, form_, [this] { Refresh(); });
     model_.onStopFixtureTimer = [this] { timers_.KillTimer(kFixtureTimerId); };

@@ -1,6 +1,7 @@
 #include "production/fixture_mode.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "device/vendor_commands.h"
@@ -22,15 +23,6 @@ std::array<std::uint8_t, 2> Bytes(std::uint16_t word) {
 }
 
 }  // namespace
-
-void EppPhaseTexts::Set(std::int32_t phase, std::string_view text) {
-    if (phase < 0 || static_cast<std::size_t>(phase) >= kPhases) return;
-    texts_[static_cast<std::size_t>(phase)] = std::string(text.substr(0, kMaxLength));
-}
-
-void EppPhaseTexts::Clear() {
-    for (auto& text : texts_) text.clear();
-}
 
 void FixtureMode::NoDisk() { state_.EppDeviceFound = false; }
 

@@ -3,7 +3,6 @@
 // putting the device under test back on CC1. The state it keeps is the one the workers read
 // (FixtureRunState); every change of the power byte and every write of the fixture's power
 // registers happens under that state's power lock, for a whole sequence at a time.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,21 +21,6 @@ inline constexpr std::uint8_t kEppPowerCc2 = 0x10;  // bit 4 of 7059h, bit 12 of
 inline constexpr std::uint16_t kEppPowerWordMask = 0xE7FF;  // clears bits 11 and 12 of a word
 inline constexpr std::uint32_t kEppSwitchSettleMs = 200;
 
-// The production-log rows of the three phases of one START.
-class EppPhaseTexts {
-public:
-    static constexpr std::size_t kPhases = 3;
-    static constexpr std::size_t kMaxLength = 259;  // 260 bytes with the terminating zero
-
-    // Cut to kMaxLength; a phase outside 0-2 is ignored.
-    void Set(std::int32_t phase, std::string_view text);
-    [[nodiscard]] const std::string& Get(std::size_t phase) const { return texts_.at(phase); }
-    void Clear();
-
-private:
-    std::array<std::string, kPhases> texts_;
-};
-
 class FixtureMode final : public RefreshFixtureHooks {
 public:
     // `settings`: the window's settings record (the delays); `state`: what the workers read.
@@ -49,8 +33,6 @@ public:
     // Both sides unpowered (the window's close, once no worker runs); nothing without a fixture.
     void PowerOff();
 
-    EppPhaseTexts& PhaseTexts() { return phaseTexts_; }
-
 private:
     // Registers 7054h and 7058h; true when every command succeeded.
     bool Initialise(const std::string& path);
@@ -59,7 +41,6 @@ private:
 
     const MPSetting& settings_;
     FixtureRunState& state_;
-    EppPhaseTexts phaseTexts_;
 };
 
 }  // namespace kmp

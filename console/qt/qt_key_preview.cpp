@@ -12,8 +12,9 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
     // A key its control leaves goes on to each parent in turn: previewed once, at the first.
-    const bool passedOn = event == lastEvent_ && lastReceiver_ != nullptr && widget->isAncestorOf(lastReceiver_);
-    lastEvent_ = event;
+    const auto address = reinterpret_cast<std::uintptr_t>(event);
+    const bool passedOn = address == lastEvent_ && lastReceiver_ != nullptr && widget->isAncestorOf(lastReceiver_);
+    lastEvent_ = address;
     lastReceiver_ = widget;
     if (passedOn || widget->window() != window_) return QObject::eventFilter(watched, event);
     const QString text = static_cast<QKeyEvent*>(event)->text();

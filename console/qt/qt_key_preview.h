@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 namespace kmp::console::qt {
@@ -18,7 +19,7 @@ protected:
 private:
     QWidget* window_;
     std::function<void(char)> preview_;
-    const QEvent* lastEvent_ = nullptr;  // compared only, never read
+    std::uintptr_t lastEvent_ = 0;  // the last key event's address, compared only
     QPointer<QWidget> lastReceiver_;
 };
 

@@ -18,6 +18,7 @@
 #include "console/main_window.h"
 #include "console/qt/qt_device_information.h"
 #include "console/qt/qt_dialogs.h"
+#include "console/qt/qt_key_preview.h"
 #include "console/qt/qt_main_window.h"
 #include "console_qt/qt_app.h"
 #include "support/bench_fixture.h"
@@ -264,6 +265,50 @@ TEST_F(OperatorToolsQtTest, TheFocusMovesOncePerRuleNotOnEverySync) {
     model.ApplyDefaultFocusRule();
     widgets->Sync();
     EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
+// '0' on a button (which leaves the key to its parents) ejects once and warns once for the
+// device that stays.
+TEST_F(OperatorToolsQtTest, KeyZeroOnAButtonEjectsOnceAndWarnsOnce) {
+    sim::SimBridge& bridge = PortInUse(0, 19, "SER-A");
+    bench().DeviceTree().HoldDevice(sim::SimDeviceTree::UsbNodeOf(bridge), "Explorer");
+    platform::Services quiet = bench().Services();  // the warning is recorded, not shown
+    const platform::ScopedServices recorded(quiet);
+    int refreshes = 0;
+    window.SetRefresher([&refreshes] { ++refreshes; });  // the held device stays in use
+    form.Setting.EnKey0SafeRemove = 1;
+    widgets->show();
+    widgets->Sync();
+    QPushButton* start = Named<QPushButton>("START");
+    ASSERT_NE(start, nullptr);
+    QKeyEvent zero(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, "0");
+    QApplication::sendEvent(start, &zero);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(bridge.Present());
+    ASSERT_EQ(bench().Dialogs().Messages().size(), 1u);
+    EXPECT_EQ(bench().Dialogs().Messages()[0].text, "Unable to remove all device!");
+}
+
+// The preview sees each key once, at its first receiver, however far it is passed on, and only
+// keys of its own window.
+TEST(QtKeyPreview, EachKeyOnceAndOnlyItsWindows) {
+    TestApp();
+    QWidget window;
+    auto* panel = new QWidget(&window);
+    auto* button = new QPushButton("B", panel);
+    QWidget other;
+    auto* otherButton = new QPushButton("O", &other);
+    std::string seen;
+    QApplication::instance()->installEventFilter(new KeyPreview(&window, [&seen](char key) { seen += key; }));
+    for (const char* text : {"0", "1"}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &key);  // the button leaves it: panel, then window
+        EXPECT_FALSE(key.isAccepted());
+    }
+    QKeyEvent elsewhere(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+    QApplication::sendEvent(otherButton, &elsewhere);
+    EXPECT_EQ(seen, "01");
 }
 
 }  // namespace

@@ -206,18 +206,5 @@ TEST_F(FixtureModeTest, PowerOffClearsBothSidesAndKeepsTheOtherLines) {
     EXPECT_EQ(power->Side(), sim::FixtureSide::None);
 }
 
-TEST(EppPhaseTexts, EachPhaseKeepsAtMost259Characters) {
-    EppPhaseTexts texts;
-    texts.Set(0, std::string(300, 'a'));
-    texts.Set(2, "CC2-Test row");
-    texts.Set(3, "ignored");
-    texts.Set(-1, "ignored");
-    EXPECT_EQ(texts.Get(0), std::string(259, 'a'));
-    EXPECT_EQ(texts.Get(1), "");
-    EXPECT_EQ(texts.Get(2), "CC2-Test row");
-    texts.Clear();
-    EXPECT_EQ(texts.Get(0), "");
-}
-
 }  // namespace
 }  // namespace kmp
