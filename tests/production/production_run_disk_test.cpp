@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "production/production_run_source.h"
 #include "production_run_fixture.h"
 
 namespace kmp {
@@ -194,6 +195,31 @@ TEST_F(ProductionRunDiskTest, CopyAndCompareOnEveryPort) {
         ASSERT_TRUE(folder);
         EXPECT_EQ(fs::file_size(*folder / "img" / "data" / "a.bin"), 70000u);
     }
+}
+
+TEST_F(ProductionRunDiskTest, TheCopySourceAndTheCompareFolderFollowTheEditsText) {
+    AddLetters();
+    struct Case {
+        const char* text;
+        const char* source;   // what the workers copy
+        const char* compare;  // what the folder compare reads
+    };
+    const Case cases[] = {
+        {"C:\\img", "C:\\img\\*.*", "C:\\img\\"},                     // an existing folder
+        {"C:\\img\\", "C:\\img\\*.*", "C:\\img\\"},                 // the same with its backslash
+        {"C:\\img\\setup.exe", "C:\\img\\*.*", "C:\\img\\"},        // a file stands for its folder
+        {"C:\\img\\*.*", "C:\\img\\", "C:\\img\\"},                 // a pattern that is no folder
+        {"C:\\img\\data\\*.*", "C:\\img\\data\\", "C:\\img\\data\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string source = PrepareCopySource(c.text);
+        EXPECT_EQ(source, c.source);
+        EXPECT_EQ(CompareSourceFolder(source), c.compare);
+    }
+    // A pattern that names an existing folder as a whole stays as it is.
+    fs::create_directories(OnDriveC("pack*.*"));
+    EXPECT_EQ(PrepareCopySource("C:\\pack*.*"), "C:\\pack*.*");
 }
 
 TEST_F(ProductionRunDiskTest, AMissingSoftwareFolderFailsEveryPortsCopyAndTheRunEnds) {
