@@ -101,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"failedWrite", [](test::ScriptedVolumeFiles& f) { f.failedWriteAt = 2; }, 0, false, false, ""},
         FaultCase{"shortRead", [](test::ScriptedVolumeFiles& f) { f.shortReadAt = 0; }, 0, true, false, ""},
         FaultCase{"lastChunkCorrupt", [](test::ScriptedVolumeFiles& f) { f.corruptChunk = 2; }, 0, true, true, ""},
+        FaultCase{"firstChunkCorrupt", [](test::ScriptedVolumeFiles& f) { f.corruptChunk = 0; }, 0, true, true, ""},
+        FaultCase{"corruptPastTheFirstBank",
+                  [](test::ScriptedVolumeFiles& f) {
+                      f.corruptChunk = 2;
+                      f.corruptOffset = 20u << 20;
+                  },
+                  0, true, true, ""},
         FaultCase{"noTimePasses",
                   [](test::ScriptedVolumeFiles& f) {
                       f.writeMiBPerSecond = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "disk/locks.h"
@@ -271,6 +272,40 @@ TEST_F(FormatVolumeTest, BadArgumentsFail) {
     EXPECT_EQ(FormatVolume("E", 1, "USB Disk", kFormatNtfs, 0), kFormatFailed);
     EXPECT_TRUE(tools_.requests.empty());
     EXPECT_FALSE(test::RelinkHeld());
+}
+
+}  // namespace
+}  // namespace kmp
+
+namespace kmp {
+namespace {
+
+TEST(FormatLibraryCallback, WritesItsLinesAndOnlyAFailedDoneSetsTheFlag) {
+    ClearFormatExFailed();
+    platform::FormatArgument progress;
+    progress.percent = 42;
+    platform::FormatArgument succeeded;
+    succeeded.success = true;
+    platform::FormatArgument output;
+    output.text = "Creating file system structures.\n";
+    platform::FormatArgument failed;
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatProgress, 0, progress));
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatDone, 0, succeeded));
+    EXPECT_FALSE(FormatExFailed());
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatOutput, 0, output));
+    EXPECT_TRUE(FormatProgressCallback(5, 0, failed));  // other commands: nothing
+    EXPECT_FALSE(FormatExFailed());
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatDone, 0, failed));
+    EXPECT_TRUE(FormatExFailed());
+    ReportSystemError("Could not query volume", platform::kErrorAccessDenied);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "42 percent completed.\rCreating file system structures.\n"
+              "FormatEx was unable to complete successfully.\n\n"
+              "Could not query volume: Access is denied.\n");
+    ClearFormatExFailed();
 }
 
 }  // namespace
