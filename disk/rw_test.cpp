@@ -166,10 +166,7 @@ int RWTest(char driveLetter, float& readMBps, float& writeMBps, std::int32_t siz
 
 int MeasuredRWTest(char driveLetter, float& readMBps, float& writeMBps, std::int32_t sizeMiB) {
     std::unique_lock<std::mutex> measuring(SpeedTestLock(), std::defer_lock);
-    {
-        platform::BlockingScope waiting(platform::GetClock());
-        measuring.lock();
-    }
+    platform::LockCountedAsBlocked(measuring, platform::GetClock());
     return RWTest(driveLetter, readMBps, writeMBps, sizeMiB);
 }
 
