@@ -83,10 +83,7 @@ bool DiskpartPresent() {
 
 int RunDiskpartScript(const DiskpartScriptName& name, std::string_view text, bool holdLock, std::uint32_t& exitCode) {
     std::unique_lock<std::mutex> lock(RelinkLock(), std::defer_lock);
-    if (holdLock) {
-        platform::BlockingScope blocked(platform::GetClock());
-        lock.lock();
-    }
+    if (holdLock) platform::LockCountedAsBlocked(lock, platform::GetClock());
     if (!WriteWhole(name.Path(), text)) {
         RemoveFile(name.Path());
         return 0;

@@ -19,6 +19,7 @@ namespace kmp {
 namespace {
 
 constexpr std::uint32_t kZeroBurstSectors = 128;
+constexpr std::uint32_t kLargestBlockBytes = 65536;
 
 void DebugLine(const std::string& text) { platform::GetSystem().DebugOutput(text); }
 
@@ -219,6 +220,9 @@ Fat32Options MakeFat32Options(std::uint32_t clusterBytes, std::string_view label
 int WriteRootLabelEntry(platform::DeviceHandle& handle, std::string_view label, std::uint64_t diskLba) {
     if (diskLba > 0xFFFFFFFFull) return 0;
     const std::uint32_t blockSize = GetBlockSizeByHandle(handle);
+    // The block length is the device's answer: no disk has sectors past 64 KiB, and taking a
+    // larger one at its word would allocate (and move) up to 4 GiB for one directory entry.
+    if (blockSize > kLargestBlockBytes) return 0;
     IoBuffer buffer = AllocIoBuffer(blockSize, kIoAlignment);
     if (!buffer) return 0;
     const auto lba = static_cast<std::uint32_t>(diskLba);

@@ -8,8 +8,9 @@
 
 namespace kmp {
 
-// One bridge reset, one re-identification poll, one diskpart process or one NTFS/exFAT format at
-// a time; never held across a sleep and never together with `SpeedTestLock`.
+// One bridge reset with its settle time, one re-identification poll, one diskpart process or one
+// NTFS/exFAT format at a time; never held across the waits between polls or for other ports,
+// never together with `SpeedTestLock`.
 std::mutex& RelinkLock();
 
 // Only the measured read/write pass: speeds are measured one port at a time.

@@ -120,21 +120,29 @@ int RWTest(char driveLetter, float& readMBps, float& writeMBps, std::int32_t siz
             Message(" Create read target file fail");
             result = 0;
         } else {
-            const std::uint64_t start = clock.NowUs();
-            const bool read = MoveChunks(bytes, [&] { return source.file->Read(in); });
-            const std::uint64_t end = clock.NowUs();
+            // Every chunk read is compared whole with what was written, so a device that
+            // corrupts any byte of the file fails; only the transfers are timed.
+            std::uint64_t elapsedUs = 0;
+            bool matched = true;
+            const bool read = MoveChunks(bytes, [&] {
+                const std::uint64_t start = clock.NowUs();
+                const platform::IoResult io = source.file->Read(in);
+                elapsedUs += clock.NowUs() - start;
+                if (io.ok && io.transferred == kRWChunkBytes && !std::equal(out.begin(), out.end(), in.begin())) {
+                    matched = false;
+                }
+                return io;
+            });
             source.file.reset();
-            const auto speed = read ? Speed(bytes, end - start) : std::nullopt;
+            const auto speed = read ? Speed(bytes, elapsedUs) : std::nullopt;
             if (speed) {
                 measuredRead = *speed;
             } else {
                 result = 0;
             }
+            if (!matched) result = 0;
         }
     }
-
-    // The last chunk read against the pattern's first bank.
-    if (result == 1 && !std::equal(out.begin(), out.begin() + kPatternBankSize, in.begin())) result = 0;
 
     if (files.Exists(path)) {
         for (int calls = 1;; ++calls) {
@@ -158,10 +166,7 @@ int RWTest(char driveLetter, float& readMBps, float& writeMBps, std::int32_t siz
 
 int MeasuredRWTest(char driveLetter, float& readMBps, float& writeMBps, std::int32_t sizeMiB) {
     std::unique_lock<std::mutex> measuring(SpeedTestLock(), std::defer_lock);
-    {
-        platform::BlockingScope waiting(platform::GetClock());
-        measuring.lock();
-    }
+    platform::LockCountedAsBlocked(measuring, platform::GetClock());
     return RWTest(driveLetter, readMBps, writeMBps, sizeMiB);
 }
 

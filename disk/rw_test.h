@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kRWChunkBytes = 32u * 1024 * 1024;
 [[nodiscard]] std::uint32_t RWTestBytes(std::int32_t sizeMiB);
 
 // 1 when the whole test passed. Both speeds are 0 unless the test reached its end. Every
-// transfer must move its whole chunk; a pass that took no measurable time fails.
+// transfer must move its whole chunk, every chunk read back must equal the one written, and a
+// pass that took no measurable time fails.
 int RWTest(char driveLetter, float& readMBps, float& writeMBps, std::int32_t sizeMiB);
 
 // The measured pass: RWTest while holding SpeedTestLock (waited for as a blocking scope), so

@@ -164,8 +164,7 @@ int FormatVolume(const std::string& rootText, int quick, const std::string& labe
             std::printf("Could not located FMIFS entry points.\n\n");
             return kFormatFailed;
         }
-        platform::BlockingScope waiting(platform::GetClock());
-        relink.lock();
+        platform::LockCountedAsBlocked(relink, platform::GetClock());
     }
 
     const std::string root = rootText.substr(0, 2) + "\\";

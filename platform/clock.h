@@ -2,6 +2,7 @@
 // Time as the program sees it: a monotonic clock with sleep. On the bench this is virtual
 // time (see docs/virtual-time.md), so waits cost no wall time in tests.
 #include <cstdint>
+#include <mutex>
 
 namespace kmp::platform {
 
@@ -46,5 +47,13 @@ public:
 private:
     Clock& clock_;
 };
+
+// Takes a deferred lock, counting as blocked only while it really waits: a free lock taken
+// inside a BlockingScope could let time jump under a thread that is about to run on.
+inline void LockCountedAsBlocked(std::unique_lock<std::mutex>& lock, Clock& clock) {
+    if (lock.try_lock()) return;
+    const BlockingScope blocked(clock);
+    lock.lock();
+}
 
 }  // namespace kmp::platform

@@ -26,10 +26,7 @@ struct DiskCandidate {
 
 std::vector<DiskCandidate> RebuildDiskList(std::mutex& relinkLock) {
     std::unique_lock<std::mutex> lock(relinkLock, std::defer_lock);
-    {
-        platform::BlockingScope blocked(platform::GetClock());
-        lock.lock();
-    }
+    platform::LockCountedAsBlocked(lock, platform::GetClock());
     DiskList& list = ProcessDiskList();
     std::size_t count = list.records.size();
     if (EnumDiskDevices(list.records, &count) == 0) count = 0;

@@ -497,10 +497,7 @@ void PortWorker::SwitchFixturePower() {
     const auto offDelay = static_cast<std::uint32_t>(settings_.EPPPowerOffDelay < 0 ? 0 : settings_.EPPPowerOffDelay);
     // The whole off-check-on sequence under the lock: nobody switches between the off and the check.
     std::unique_lock<std::mutex> lock(fixture.powerLock, std::defer_lock);
-    {
-        platform::BlockingScope blocked(clock);
-        lock.lock();
-    }
+    platform::LockCountedAsBlocked(lock, clock);
     const auto write = [&](std::uint8_t side) {
         fixture.EppPowerByte = static_cast<std::uint8_t>((fixture.EppPowerByte & ~(kEppPowerCc1 | kEppPowerCc2)) | side);
         const std::array<std::uint8_t, 1> value{fixture.EppPowerByte};

@@ -20,8 +20,9 @@ constexpr std::uint32_t kLinkedWaitMs = 500;
 constexpr std::uint8_t kRestartMode = 0x0F;
 
 std::unique_lock<std::mutex> TakeRelinkLock() {
-    platform::BlockingScope blocked(platform::GetClock());
-    return std::unique_lock<std::mutex>(RelinkLock());
+    std::unique_lock<std::mutex> lock(RelinkLock(), std::defer_lock);
+    platform::LockCountedAsBlocked(lock, platform::GetClock());
+    return lock;
 }
 
 }  // namespace

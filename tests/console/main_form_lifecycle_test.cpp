@@ -14,6 +14,7 @@
 #include "production/production_log.h"
 #include "production/production_run_state.h"
 #include "production/settings_file.h"
+#include "sim/sim_system.h"
 #include "support/usb_bench_fixture.h"
 
 namespace kmp::console {
@@ -86,6 +87,36 @@ TEST_F(MainFormLifecycleTest, WithoutASettingsFileNoneIsCreatedAtShutDown) {
     }  // the destructor shuts down
     EXPECT_FALSE(fs::exists(Program() / "DVMassProd.ini"));
     EXPECT_TRUE(fs::exists(Program() / "log" / "Kestrin.log"));
+}
+
+TEST_F(MainFormLifecycleTest, TheSystemVersionDecidesExFatAndTheOldPartitionCall) {
+    using platform::VersionRecord;
+    struct Case {
+        const char* name;
+        VersionRecord version;
+        bool exFat;
+        int win2000;
+    };
+    const Case cases[] = {
+        {"5.0", {5, 0, 4}, false, 1},     {"5.1", {5, 1, 3}, false, 0},  {"6.0", {6, 0, 0}, false, 0},
+        {"6.0 SP1", {6, 0, 1}, true, 0}, {"6.1", {6, 1, 1}, true, 0},  {"10.0", {10, 0, 0}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench().System().SetVersion(c.version, VersionRecord{c.version.major, c.version.minor, 0});
+        MainForm form;
+        formPtr = &form;
+        ConsoleModel model(form);
+        const std::int32_t chosen = model.ItemIndex(C::FmtTypeComboBox);
+        form.StartUp(StartUpFor(model, false));
+        const std::vector<std::string> expected =
+            c.exFat ? std::vector<std::string>{"NTFS", "FAT32", "exFAT"} : std::vector<std::string>{"NTFS", "FAT32"};
+        EXPECT_EQ(model.Items(C::FmtTypeComboBox), expected);
+        EXPECT_EQ(model.ItemIndex(C::FmtTypeComboBox), chosen);
+        EXPECT_EQ(form.Win2000Flag, c.win2000);
+        EXPECT_EQ(state.Win2000Flag, c.win2000 != 0);
+        form.ShutDown();
+    }
 }
 
 }  // namespace

@@ -258,6 +258,17 @@ TEST_F(Fat32WriterTest, GptPartitionKeepsItsTypeAndAFailedLabelEntryChangesNothi
     EXPECT_EQ(volume.diskLbas.front(), 264192u + 32 + 2 * 504);
 }
 
+TEST_F(Fat32WriterTest, AnImplausibleBlockLengthSendsNoLabelCommand) {
+    auto setup = SmallestSetup();
+    setup.answeredBlockSize = 256u << 20;  // a device answer no disk gives
+    auto& volume = MakeVolume(setup);
+    EXPECT_EQ(WriteRootLabelEntry(volume, "USB Disk", 63 + 32 + 2 * 504), 0);
+    EXPECT_TRUE(volume.diskLbas.empty());
+    // The format itself does not depend on the courtesy entry.
+    EXPECT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, "USB Disk"), 1), 1);
+    EXPECT_TRUE(volume.diskLbas.empty());
+}
+
 TEST_F(Fat32WriterTest, ShortWriteFailsTheTry) {
     auto& volume = MakeVolume(SmallestSetup());
     volume.shortWrites.insert(kSmallestBursts);  // the boot sector goes half-way

@@ -20,6 +20,7 @@ struct ImageVolumeSetup {
     std::uint64_t partitionBytes = 0;
     platform::PartitionStyle style = platform::PartitionStyle::Mbr;
     std::uint64_t diskBytes = 0;  // 0: the partition's end
+    std::uint32_t answeredBlockSize = 0;  // what READ CAPACITY(10) claims; 0: the sector size
 };
 
 class ImageVolumeHandle final : public platform::DeviceHandle {
@@ -37,10 +38,11 @@ public:
         result.requestOk = true;
         if (cdb[0] == 0x25) {  // READ CAPACITY(10)
             const auto last = static_cast<std::uint32_t>(diskBytes_ / blockSize_ - 1);
+            const std::uint32_t answered = setup_.answeredBlockSize != 0 ? setup_.answeredBlockSize : blockSize_;
             const std::uint8_t answer[8] = {std::uint8_t(last >> 24),       std::uint8_t(last >> 16),
                                             std::uint8_t(last >> 8),        std::uint8_t(last),
-                                            std::uint8_t(blockSize_ >> 24), std::uint8_t(blockSize_ >> 16),
-                                            std::uint8_t(blockSize_ >> 8),  std::uint8_t(blockSize_)};
+                                            std::uint8_t(answered >> 24),   std::uint8_t(answered >> 16),
+                                            std::uint8_t(answered >> 8),    std::uint8_t(answered)};
             const std::size_t n = std::min<std::size_t>(8, request.data.size());
             std::copy_n(answer, n, request.data.begin());
             result.transferred = static_cast<std::uint32_t>(n);

@@ -101,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"failedWrite", [](test::ScriptedVolumeFiles& f) { f.failedWriteAt = 2; }, 0, false, false, ""},
         FaultCase{"shortRead", [](test::ScriptedVolumeFiles& f) { f.shortReadAt = 0; }, 0, true, false, ""},
         FaultCase{"lastChunkCorrupt", [](test::ScriptedVolumeFiles& f) { f.corruptChunk = 2; }, 0, true, true, ""},
+        FaultCase{"firstChunkCorrupt", [](test::ScriptedVolumeFiles& f) { f.corruptChunk = 0; }, 0, true, true, ""},
+        FaultCase{"corruptPastTheFirstBank",
+                  [](test::ScriptedVolumeFiles& f) {
+                      f.corruptChunk = 2;
+                      f.corruptOffset = 20u << 20;
+                  },
+                  0, true, true, ""},
         FaultCase{"noTimePasses",
                   [](test::ScriptedVolumeFiles& f) {
                       f.writeMiBPerSecond = 0;
@@ -111,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   " Create write target file fail"},
         FaultCase{"reopenFails", [](test::ScriptedVolumeFiles& f) { f.failOpenExisting = true; }, 0, true, false,
                   " Create read target file fail"},
+        FaultCase{"fileStaysThoughDeleted", [](test::ScriptedVolumeFiles& f) { f.deleteSaysNotFound = true; }, 0, true,
+                  true, "Delete the RW temp file fail"},
         FaultCase{"fileVanishesBeforeDelete", [](test::ScriptedVolumeFiles& f) { f.vanishAfterRead = true; }, 1, true,
                   true, "R/W test file disappear\n"}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });

@@ -1,8 +1,10 @@
 #pragma once
-// Test files on a drive, kept in memory: each chunk keeps its first 64 KiB (all the test
-// compares), transfers cost bench time at set rates, and the faults the read/write test must
+// Test files on a drive, kept in memory: each chunk keeps its first 64 KiB and whether the rest
+// repeats it (as the test's pattern does), so it reads back whole; transfers cost bench time at
+// set rates, and the faults the read/write test must
 // catch can be set: short or failed transfers, a corrupted chunk, a file that vanishes before
 // the delete, a delete that leaves the file, opens that fail.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ class ScriptedVolumeFiles final : public platform::VolumeFiles {
 public:
     struct Stored {
         std::vector<std::vector<std::uint8_t>> chunks;  // first 64 KiB of each transfer
+        std::vector<bool> repeats;                      // the rest of the transfer repeats them
     };
 
     platform::OpenedFile Open(const std::string& path, platform::FileOpenMode mode) override {
@@ -34,6 +37,7 @@ public:
     platform::RequestResult Delete(const std::string& path) override {
         ++deleteCalls;
         if (files.count(path) == 0) return platform::RequestResult::Failure(platform::kErrorFileNotFound);
+        if (deleteSaysNotFound) return platform::RequestResult::Failure(platform::kErrorFileNotFound);
         if (!deleteKeepsFile) files.erase(path);
         return platform::RequestResult::Success();
     }
@@ -47,8 +51,10 @@ public:
     std::optional<std::size_t> failedWriteAt;  // chunk index that fails
     std::optional<std::size_t> shortReadAt;
     std::optional<std::size_t> corruptChunk;   // one byte of it reads back changed
+    std::size_t corruptOffset = 100;           // which byte of the chunk
     bool vanishAfterRead = false;
     bool deleteKeepsFile = false;
+    bool deleteSaysNotFound = false;  // the file stays, yet the delete answers "not found"
     bool failCreate = false;
     bool failOpenExisting = false;
     int deleteCalls = 0;
@@ -67,7 +73,13 @@ private:
             const std::size_t index = owner_.writes++;
             Charge(data.size(), owner_.writeMiBPerSecond);
             if (owner_.failedWriteAt == index) return {false, platform::kErrorWriteFault, 0};
-            owner_.files[path_].chunks.emplace_back(data.begin(), data.begin() + kPatternBankSize);
+            auto& stored = owner_.files[path_];
+            stored.chunks.emplace_back(data.begin(), data.begin() + kPatternBankSize);
+            bool repeats = true;
+            for (std::size_t at = kPatternBankSize; repeats && at < data.size(); at += kPatternBankSize) {
+                repeats = std::equal(data.begin(), data.begin() + kPatternBankSize, data.begin() + at);
+            }
+            stored.repeats.push_back(repeats);
             return {true, 0, owner_.shortWriteAt == index ? data.size() / 2 : data.size()};
         }
         platform::IoResult Read(std::span<std::uint8_t> data) override {
@@ -75,8 +87,14 @@ private:
             Charge(data.size(), owner_.readMiBPerSecond);
             auto& chunks = owner_.files[path_].chunks;
             if (next_ >= chunks.size()) return {true, 0, 0};
-            std::copy(chunks[next_].begin(), chunks[next_].end(), data.begin());
-            if (owner_.corruptChunk == next_) data[100] ^= 0x40;
+            const auto& head = chunks[next_];
+            const bool repeats = owner_.files[path_].repeats[next_];
+            std::fill(data.begin(), data.end(), std::uint8_t{0});
+            for (std::size_t at = 0; at < data.size(); at += kPatternBankSize) {
+                std::copy(head.begin(), head.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+                if (!repeats) break;
+            }
+            if (owner_.corruptChunk == next_) data[owner_.corruptOffset] ^= 0x40;
             ++next_;
             return {true, 0, owner_.shortReadAt == index ? data.size() / 2 : data.size()};
         }

@@ -128,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Routes, FormatRouteOnBench,
                                            RouteCase{"exfatBatch", kFormatExfat, true, "USB Disk"},
                                            RouteCase{"ntfsLibrary", kFormatNtfs, false, "DATA"},
                                            RouteCase{"exfatLibrary", kFormatExfat, false, "DATA"},
-                                           RouteCase{"fat32Writer", kFormatFat32, true, "USB DISK"}),
+                                           RouteCase{"fat32Writer", kFormatFat32, true, "USB DISK"},
+                                           RouteCase{"fat32NoLabel", kFormatFat32, true, ""},
+                                           RouteCase{"exfatNoLabel", kFormatExfat, true, ""}),
                          [](const ::testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
 
 TEST_F(FormatOnBench, QuickFormatFallbackFormatsTheGptDataPartition) {

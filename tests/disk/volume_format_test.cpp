@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "disk/locks.h"
@@ -41,7 +42,13 @@ protected:
 
 TEST_F(FormatVolumeTest, BatchRouteRunsTheLineUnderTheLockAndDeletesIt) {
     PlaceFormatCom();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatNtfs, 4096), kFormatOk);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Format complete.\nVolume Label (11 characters, Enter for none)? "
+              "\n8000000 bytes total disk space.\n7000000 bytes available on disk.\n"
+              "\nVolume Serial Number is 1234-ABCD\n");
     ASSERT_EQ(tools_.batches.size(), 1u);
     EXPECT_EQ(tools_.batches[0].text, "echo y | format.com E: /q /fs:NTFS /x /a:4096 && echo. |label E: USB Disk");
     EXPECT_TRUE(tools_.batches[0].lockHeld);
@@ -121,7 +128,10 @@ TEST_F(FormatVolumeTest, RefusedLabelRunsNothingAndWritesNothing) {
 TEST_F(FormatVolumeTest, NoFormatToolAndNoLibraryFailsWithoutTheLock) {
     tools_.libraryPresent = false;
     std::unique_lock<std::mutex> held(RelinkLock());  // would hang if the call took it
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatNtfs, 0), kFormatFailed);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not located FMIFS entry points.\n\n");
     EXPECT_EQ(tools_.libraryLoads, 1);
     EXPECT_TRUE(tools_.requests.empty());
 }
@@ -271,6 +281,40 @@ TEST_F(FormatVolumeTest, BadArgumentsFail) {
     EXPECT_EQ(FormatVolume("E", 1, "USB Disk", kFormatNtfs, 0), kFormatFailed);
     EXPECT_TRUE(tools_.requests.empty());
     EXPECT_FALSE(test::RelinkHeld());
+}
+
+}  // namespace
+}  // namespace kmp
+
+namespace kmp {
+namespace {
+
+TEST(FormatLibraryCallback, WritesItsLinesAndOnlyAFailedDoneSetsTheFlag) {
+    ClearFormatExFailed();
+    platform::FormatArgument progress;
+    progress.percent = 42;
+    platform::FormatArgument succeeded;
+    succeeded.success = true;
+    platform::FormatArgument output;
+    output.text = "Creating file system structures.\n";
+    platform::FormatArgument failed;
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatProgress, 0, progress));
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatDone, 0, succeeded));
+    EXPECT_FALSE(FormatExFailed());
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatOutput, 0, output));
+    EXPECT_TRUE(FormatProgressCallback(5, 0, failed));  // other commands: nothing
+    EXPECT_FALSE(FormatExFailed());
+    EXPECT_TRUE(FormatProgressCallback(platform::kFormatDone, 0, failed));
+    EXPECT_TRUE(FormatExFailed());
+    ReportSystemError("Could not query volume", platform::kErrorAccessDenied);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "42 percent completed.\rCreating file system structures.\n"
+              "FormatEx was unable to complete successfully.\n\n"
+              "Could not query volume: Access is denied.\n");
+    ClearFormatExFailed();
 }
 
 }  // namespace

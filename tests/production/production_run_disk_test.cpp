@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "production/production_run_source.h"
 #include "production_run_fixture.h"
 
 namespace kmp {
@@ -175,6 +176,30 @@ TEST_F(ProductionRunDiskStepsTest, AFailedSpeedQueryDoesNotRaiseTheMeasuredSize)
     EXPECT_LT(NowMs() - before, 30000u);
 }
 
+TEST_F(ProductionRunDiskStepsTest, ASpeedFloorOfZeroSwitchesOffBothFloors) {
+    settings.EnSWCopy = 0;
+    settings.EnFolderCompare = 0;
+    sim::ServiceModel slow;
+    slow.bytesPerMs = 2 * 1024;  // 2 MB/s
+    serviceOf[1] = slow;
+    AddPort(1, "d768");
+    AddLetters();
+    struct Floors {
+        std::int32_t read;
+        std::int32_t write;
+        StepStatus expected;
+    };
+    for (const Floors f : {Floors{5, 0, StepStatus::Pass}, Floors{0, 5, StepStatus::Pass},
+                           Floors{1, 1, StepStatus::Pass}, Floors{5, 1, StepStatus::Fail}}) {
+        SCOPED_TRACE(std::to_string(f.read) + "/" + std::to_string(f.write));
+        settings.USBReadPerformance = f.read;
+        settings.USBWritePerformance = f.write;
+        ASSERT_EQ(Run(), RunOutcome::Completed);
+        EXPECT_EQ(PortRecord(1).RWTestStatus, f.expected);
+        EXPECT_LT(PortRecord(1).ReadMBps, 5.0F);
+    }
+}
+
 TEST_F(ProductionRunDiskTest, CopyAndCompareOnEveryPort) {
     AddPorts(3);
     AddLetters();
@@ -194,6 +219,31 @@ TEST_F(ProductionRunDiskTest, CopyAndCompareOnEveryPort) {
         ASSERT_TRUE(folder);
         EXPECT_EQ(fs::file_size(*folder / "img" / "data" / "a.bin"), 70000u);
     }
+}
+
+TEST_F(ProductionRunDiskTest, TheCopySourceAndTheCompareFolderFollowTheEditsText) {
+    AddLetters();
+    struct Case {
+        const char* text;
+        const char* source;   // what the workers copy
+        const char* compare;  // what the folder compare reads
+    };
+    const Case cases[] = {
+        {"C:\\img", "C:\\img\\*.*", "C:\\img\\"},                     // an existing folder
+        {"C:\\img\\", "C:\\img\\*.*", "C:\\img\\"},                 // the same with its backslash
+        {"C:\\img\\setup.exe", "C:\\img\\*.*", "C:\\img\\"},        // a file stands for its folder
+        {"C:\\img\\*.*", "C:\\img\\", "C:\\img\\"},                 // a pattern that is no folder
+        {"C:\\img\\data\\*.*", "C:\\img\\data\\", "C:\\img\\data\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string source = PrepareCopySource(c.text);
+        EXPECT_EQ(source, c.source);
+        EXPECT_EQ(CompareSourceFolder(source), c.compare);
+    }
+    // A pattern that names an existing folder as a whole stays as it is.
+    fs::create_directories(OnDriveC("pack*.*"));
+    EXPECT_EQ(PrepareCopySource("C:\\pack*.*"), "C:\\pack*.*");
 }
 
 TEST_F(ProductionRunDiskTest, AMissingSoftwareFolderFailsEveryPortsCopyAndTheRunEnds) {

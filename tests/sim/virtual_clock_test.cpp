@@ -105,6 +105,34 @@ TEST(VirtualClock, TimeStandsWhileAParticipantRuns) {
     EXPECT_EQ(clock.NowMs(), 10u);
 }
 
+// A worker that takes a free lock runs straight on: time must not jump to a sleeper's wake
+// time meanwhile, as it would if the worker counted as blocked for the taking.
+TEST(VirtualClock, AFreeLockTakenAsBlockingDoesNotLetTimeJump) {
+    VirtualClock clock;
+    std::mutex freeLock;
+    std::atomic<int> attached{0};
+    std::uint64_t afterLock = 1;
+    std::thread sleeper([&] {
+        platform::ClockParticipant participant(clock);
+        ++attached;
+        while (attached.load() < 2) std::this_thread::yield();
+        clock.SleepMs(10);
+    });
+    std::thread taker([&] {
+        platform::ClockParticipant participant(clock);
+        ++attached;
+        while (attached.load() < 2) std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();  // let the sleeper fall asleep
+        std::unique_lock lock(freeLock, std::defer_lock);
+        platform::LockCountedAsBlocked(lock, clock);
+        afterLock = clock.NowMs();
+    });
+    taker.join();
+    sleeper.join();
+    EXPECT_EQ(afterLock, 0u);
+    EXPECT_EQ(clock.NowMs(), 10u);
+}
+
 TEST(VirtualClock, AJoinWrappedAsBlockingLetsTimeMove) {
     VirtualClock clock;
     std::uint64_t joinedAt = 0;
