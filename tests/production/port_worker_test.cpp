@@ -237,5 +237,52 @@ TEST_F(PortWorkerTest, ReLinkedPortsWaitUntilEveryReEnumeratingPortIsBack) {
     }
 }
 
+// Which re-link a port gets after its update: a reset for chip codes 19 and 20, the restart
+// by WRITE BUFFER for 21, 22 and 24-29 unless clone firmware is on, none for 23 or without
+// the port reset. The other variant's command makes the device vanish, so a port that passes
+// its re-link was sent the right one.
+struct RelinkCase {
+    const char* name;
+    const char* model;
+    bool portReset;
+    bool clone;
+    S expected;
+    bool byReset;  // else by the restart
+    bool update = true;  // the EEPROM update on
+};
+
+void PrintTo(const RelinkCase& c, std::ostream* os) { *os << c.name; }
+
+class PortWorkerRelinkTest : public PortWorkerTest, public testing::WithParamInterface<RelinkCase> {};
+
+TEST_P(PortWorkerRelinkTest, TheChipCodeAndTheSettingsChooseTheReLink) {
+    const RelinkCase& c = GetParam();
+    settings.MPPortReset = c.portReset ? 1 : 0;
+    settings.EnCloneProduct = c.clone ? 1 : 0;
+    settings.EnEEPROMUpdate = c.update ? 1 : 0;
+    stage = [](StageContext&) {};  // the update itself is not what is looked at here
+    sim::SimBridge& bridge = AddPort(1, c.model);
+    AddLetters();
+    const std::vector<std::uint8_t> restartPrefix = {0x3B, 0x0F};
+    bridge.Faults().Add({.cdbPrefix = c.byReset ? restartPrefix : kResetPrefix, .kind = sim::FaultKind::Unplug});
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    const PortData r = PortRecord(1);
+    EXPECT_EQ(r.ReLinkStatus, c.expected);
+    EXPECT_EQ(r.Result, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, PortWorkerRelinkTest,
+    testing::Values(RelinkCase{"Chip19Reset", "d186", true, false, S::Pass, true},
+                    RelinkCase{"Chip20Reset", "d318", true, false, S::Pass, true},
+                    RelinkCase{"Chip20ResetAlsoWithClone", "d318", true, true, S::Pass, true},
+                    RelinkCase{"Chip19WithoutPortReset", "d186", false, false, S::Skipped, true},
+                    RelinkCase{"Chip19WithoutAnUpdate", "d186", true, false, S::Skipped, true, false},
+                    RelinkCase{"Chip27Restart", "d466", true, false, S::Pass, false},
+                    RelinkCase{"Chip27CloneHasNone", "d466", true, true, S::Skipped, false},
+                    RelinkCase{"Chip27WithoutPortReset", "d466", false, false, S::Skipped, false},
+                    RelinkCase{"Chip23HasNone", "d261", true, false, S::Skipped, false}),
+    [](const testing::TestParamInfo<RelinkCase>& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace kmp

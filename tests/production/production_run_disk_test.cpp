@@ -176,6 +176,30 @@ TEST_F(ProductionRunDiskStepsTest, AFailedSpeedQueryDoesNotRaiseTheMeasuredSize)
     EXPECT_LT(NowMs() - before, 30000u);
 }
 
+TEST_F(ProductionRunDiskStepsTest, ASpeedFloorOfZeroSwitchesOffBothFloors) {
+    settings.EnSWCopy = 0;
+    settings.EnFolderCompare = 0;
+    sim::ServiceModel slow;
+    slow.bytesPerMs = 2 * 1024;  // 2 MB/s
+    serviceOf[1] = slow;
+    AddPort(1, "d768");
+    AddLetters();
+    struct Floors {
+        std::int32_t read;
+        std::int32_t write;
+        StepStatus expected;
+    };
+    for (const Floors f : {Floors{5, 0, StepStatus::Pass}, Floors{0, 5, StepStatus::Pass},
+                           Floors{1, 1, StepStatus::Pass}, Floors{5, 1, StepStatus::Fail}}) {
+        SCOPED_TRACE(std::to_string(f.read) + "/" + std::to_string(f.write));
+        settings.USBReadPerformance = f.read;
+        settings.USBWritePerformance = f.write;
+        ASSERT_EQ(Run(), RunOutcome::Completed);
+        EXPECT_EQ(PortRecord(1).RWTestStatus, f.expected);
+        EXPECT_LT(PortRecord(1).ReadMBps, 5.0F);
+    }
+}
+
 TEST_F(ProductionRunDiskTest, CopyAndCompareOnEveryPort) {
     AddPorts(3);
     AddLetters();
