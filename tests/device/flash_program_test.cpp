@@ -2,6 +2,8 @@
 // auto-address-increment write, against AND-programming bench flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device/firmware_buffer.h"
 #include "device/flash_chunked.h"
 #include "device/flash_protection.h"
@@ -43,6 +45,8 @@ TEST_F(ProgramVerified, WritesAndVerifies) {
         {"AMIC starts with the chip erase", "A25L040", std::nullopt, false, true, {3}},
         {"MXIC pre-write, then the MXIC flag", "MX25L4005", std::nullopt, false, true, {2, 0x82}},
         {"type word 0 with probe finds the MXIC", "MX25L4005", 0, true, true, {2, 0x82}},
+        // A type word that names the flash leaves the probe out, even when it is allowed.
+        {"type word names the flash: no probe", "W25X40", std::nullopt, true, true, {2}},
         // Taken for type 2 (32 KB blocks), the second block erase lands in the part's first
         // 64 KB block again and the verify fails; the chip erase attempt then succeeds.
         {"type word 0 without probe", "MX25L4005", 0, false, true, {2, 3}},
@@ -63,8 +67,17 @@ TEST_F(ProgramVerified, WritesAndVerifies) {
         EXPECT_EQ(FirstPieceErases(), c.firstPieceErases);
         if (c.firstPieceErases.size() == 2 && c.firstPieceErases[1] == 0x82) {
             EXPECT_GE(bench().Clock().NowMs() - start, 500u);
+            // The pre-write is followed by its 500 ms settle before the next command.
+            const auto log = bench().Log().Entries();
+            const auto pre = std::find_if(log.begin(), log.end(), [](const sim::LoggedCommand& e) {
+                return e.cdb.size() == 12 && e.cdb[0] == 0xDF && e.cdb[11] == 0xFB;
+            });
+            ASSERT_NE(pre, log.end());
+            ASSERT_NE(std::next(pre), log.end());
+            EXPECT_GE(std::next(pre)->atUs - pre->atUs, 500'000u);
         }
-        EXPECT_EQ(Logged({0xFF, 0x04, 0x20, 0x01, 0x01, 0x9F}).size(), c.probe ? 1u : 0u);
+        const bool probed = c.probe && c.typeWord == std::optional<std::uint8_t>(0);
+        EXPECT_EQ(Logged({0xFF, 0x04, 0x20, 0x01, 0x01, 0x9F}).size(), probed ? 1u : 0u);
     }
 }
 

@@ -30,6 +30,17 @@ TEST_F(FlashWaits, SpiReadyWaitsOutABusyFlash) {
     EXPECT_NEAR(static_cast<double>(Logged({0xFF, 0x04, 0x12}).size()), 101.0, 2.0);
 }
 
+TEST_F(FlashWaits, SpiReadyCountsABusySpellOfAlmostFiveSeconds) {
+    // The wait allows 500 re-reads 10 ms apart: a chip erase of 4.5 s is still ready in time.
+    AddSerialFlashBridge("M25P40");
+    engine().WithFlash([](sim::SerialNorFlash& f) { return f.EraseChip(); });
+    int result = 0;
+    const auto ms = Elapsed([&] { result = WaitSpiReady(path()); });
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(ms, 4500u);
+    EXPECT_LT(ms, 4600u);
+}
+
 TEST_F(FlashWaits, NeverReadyTimesOut) {
     struct Case {
         const char* name;
