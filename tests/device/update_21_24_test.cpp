@@ -28,6 +28,10 @@ protected:
         sim::BridgeConfig bridge;
         bridge.model = "d247";
         bridge.usb.serial = "UP" + std::to_string(bench().BridgeCount());
+        if (usbIds_) {
+            bridge.usb.vendorId = usbIds_->first;
+            bridge.usb.productId = usbIds_->second;
+        }
         bridge.flash = sim::FirmwareBankFactory(std::move(config), bench().Clock());
         sim::SimBridge& b = bench().AddBridge(std::move(bridge));
         path_ = b.InterfacePath();
@@ -79,6 +83,7 @@ protected:
                                     .serialLength = 6};
     TwoBankUpdateContext context_;
     int relinks_ = 0;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> usbIds_;
 };
 
 TEST_F(Update2124, BothSwitchesOnARomBridge) {
@@ -207,6 +212,106 @@ TEST_F(Update2124, NoStandbyIsSavedWhenModeSenseFails) {
     const auto result = Run(true, false);
     EXPECT_EQ(result.outcome, DeviceStep::Passed);
     EXPECT_FALSE(result.standby);
+}
+
+
+namespace {
+
+// The bridge's present image of a clone product, its texts and source mode set.
+Bytes CloneBridgeImage(std::uint8_t seed, std::uint8_t mode) {
+    Bytes present = test::MakeTwoBankFile(seed);
+    PatchTwoBankConfig(present, {"CLNVEND", "Clone Product", "Clone Maker", "Clone Drive"}, (mode & 2) != 0,
+                       (mode & 1) != 0, false);
+    return present;
+}
+
+}  // namespace
+
+// The bridge's source mode byte decides which texts the clone image keeps from the bridge and
+// which come from the settings; the USB identity comes from VPD page C3h.
+TEST_F(Update2124, CloneFirmwareOnlyTakesWhatTheSourceModeNames) {
+    struct Row {
+        std::uint8_t mode;
+        const char* vendor;
+        const char* maker;
+    };
+    for (const Row row : {Row{1, "CLNVEND", "Kestrin Ltd"}, Row{2, "KESTRIN", "Clone Maker"}}) {
+        SCOPED_TRACE(row.mode);
+        usbIds_ = {{0x129A, 0x0A5B}};
+        auto& banks = AddBanks({.flash = CloneBridgeImage(30, row.mode), .romImage = "DVR228_ROM0_MFG", .strict = true});
+        settings_.clone = true;
+        settings_.inquiryVendor = Field<8>("KESTRIN");
+        settings_.stringC32 = Field<32>("Kestrin Ltd");
+        file_ = test::MakeTwoBankFile(31, true);
+        EXPECT_EQ(Run(true, false).outcome, DeviceStep::Passed);
+        const Bytes flash = banks.Contents(0, kTwoBankSize);
+        EXPECT_EQ(flash[0x600], row.mode) << "the source flags come from the bridge's mode byte";
+        EXPECT_EQ(Text(flash, 0x610, 7), row.vendor);
+        EXPECT_EQ(Text(flash, 0x62A, 11).substr(0, std::string_view(row.maker).size()), row.maker);
+        const auto record = bridge_->IdentityRecord();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->vendorId, 0x129A) << "VPD bytes 8-9, big-endian";
+        EXPECT_EQ(record->productId, 0x0A5B);
+    }
+}
+
+// Both switches on a clone product that runs normal firmware: erase and reset first, then the
+// sealed image without an IUP0 block; bank 2 keeps the file's configuration.
+TEST_F(Update2124, CloneBothSwitchesErasesResetsAndSealsWithoutIup0) {
+    auto& banks = AddBanks({.flash = CloneBridgeImage(32, 3), .romImage = "DVR228_ROM0_MFG", .strict = true});
+    settings_.clone = true;
+    file_ = test::MakeTwoBankFile(33, true);
+    EXPECT_EQ(Run(true, true).outcome, DeviceStep::Passed);
+    EXPECT_EQ(relinks_, 1);
+    EXPECT_EQ(banks.ManufacturingImages().size(), 1u);
+    const Bytes flash = banks.Contents(0, kTwoBankSize);
+    EXPECT_EQ(Text(flash, 0x610, 8), std::string("KESTRIN\0", 8));
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).first(kBankSize)));
+    EXPECT_EQ(Text(flash, 0x20400, 0x400), Text(file_, 0x20400, 0x400)) << "bank 2 is not patched for a clone";
+    EXPECT_NE(banks.Contents(0x45000, 4), (Bytes{'I', 'U', 'P', '0'})) << "no IUP0 block for a clone";
+    EXPECT_TRUE(bridge_->IdentityRecord());
+}
+
+// Configuration only on a clone product: the bridge's own two banks are read back, patched,
+// and written after an erase and reset, sealed.
+TEST_F(Update2124, CloneConfigurationOnlyRewritesTheBanksAfterAReset) {
+    const Bytes present = CloneBridgeImage(34, 3);
+    auto& banks = AddBanks({.flash = present, .romImage = "DVR228_ROM0_MFG", .strict = true});
+    settings_.clone = true;
+    EXPECT_EQ(Run(false, true).outcome, DeviceStep::Passed);
+    EXPECT_EQ(relinks_, 1);
+    const Bytes flash = banks.Contents(0, kTwoBankSize);
+    EXPECT_EQ(Text(flash, 0x610, 8), std::string("KESTRIN\0", 8));
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).first(kBankSize)));
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).subspan(kBankSize, kBankSize)));
+    EXPECT_EQ(Text(flash, 0x800, 0x100), Text(present, 0x800, 0x100)) << "the bridge's own firmware";
+    EXPECT_EQ(Text(flash, 0x20610, 7), "CLNVEND") << "bank 2 keeps the bridge's configuration";
+}
+
+// Outside ROM state the standby timer goes by MODE SELECT, else by FF 04 A3; when both are
+// refused the step fails although the image was written.
+TEST_F(Update2124, StandbyFallsBackToTheVendorCommand) {
+    struct Row {
+        bool vendorRefused;
+        DeviceStep outcome;
+    };
+    for (const Row row : {Row{false, DeviceStep::Passed}, Row{true, DeviceStep::Failed}}) {
+        SCOPED_TRACE(row.vendorRefused);
+        auto& banks = AddBanks({.flash = test::MakeTwoBankFile(35), .runningCapacity = 0x40000, .strict = true});
+        bridge_->Faults().Add({.cdbPrefix = {0x55}, .kind = sim::FaultKind::CheckCondition});
+        if (row.vendorRefused) {
+            bridge_->Faults().Add({.cdbPrefix = {0xFF, 0x04, 0xA3}, .kind = sim::FaultKind::CheckCondition});
+        }
+        EnDVR228StandbyTime = true;
+        const auto result = Run(true, true);
+        EnDVR228StandbyTime = false;
+        EXPECT_EQ(result.outcome, row.outcome);
+        EXPECT_EQ(Text(banks.Contents(0, kTwoBankSize), 0x610, 8), std::string("KESTRIN\0", 8));
+        if (!row.vendorRefused) {
+            EXPECT_EQ(bridge_->VendorStandby().flag, 1);
+            EXPECT_EQ(bridge_->VendorStandby().timer, 3000u);
+        }
+    }
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   " Create write target file fail"},
         FaultCase{"reopenFails", [](test::ScriptedVolumeFiles& f) { f.failOpenExisting = true; }, 0, true, false,
                   " Create read target file fail"},
+        FaultCase{"fileStaysThoughDeleted", [](test::ScriptedVolumeFiles& f) { f.deleteSaysNotFound = true; }, 0, true,
+                  true, "Delete the RW temp file fail"},
         FaultCase{"fileVanishesBeforeDelete", [](test::ScriptedVolumeFiles& f) { f.vanishAfterRead = true; }, 1, true,
                   true, "R/W test file disappear\n"}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });

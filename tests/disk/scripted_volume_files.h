@@ -37,6 +37,7 @@ public:
     platform::RequestResult Delete(const std::string& path) override {
         ++deleteCalls;
         if (files.count(path) == 0) return platform::RequestResult::Failure(platform::kErrorFileNotFound);
+        if (deleteSaysNotFound) return platform::RequestResult::Failure(platform::kErrorFileNotFound);
         if (!deleteKeepsFile) files.erase(path);
         return platform::RequestResult::Success();
     }
@@ -53,6 +54,7 @@ public:
     std::size_t corruptOffset = 100;           // which byte of the chunk
     bool vanishAfterRead = false;
     bool deleteKeepsFile = false;
+    bool deleteSaysNotFound = false;  // the file stays, yet the delete answers "not found"
     bool failCreate = false;
     bool failOpenExisting = false;
     int deleteCalls = 0;

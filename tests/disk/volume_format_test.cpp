@@ -42,7 +42,13 @@ protected:
 
 TEST_F(FormatVolumeTest, BatchRouteRunsTheLineUnderTheLockAndDeletesIt) {
     PlaceFormatCom();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatNtfs, 4096), kFormatOk);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Format complete.\nVolume Label (11 characters, Enter for none)? "
+              "\n8000000 bytes total disk space.\n7000000 bytes available on disk.\n"
+              "\nVolume Serial Number is 1234-ABCD\n");
     ASSERT_EQ(tools_.batches.size(), 1u);
     EXPECT_EQ(tools_.batches[0].text, "echo y | format.com E: /q /fs:NTFS /x /a:4096 && echo. |label E: USB Disk");
     EXPECT_TRUE(tools_.batches[0].lockHeld);
@@ -122,7 +128,10 @@ TEST_F(FormatVolumeTest, RefusedLabelRunsNothingAndWritesNothing) {
 TEST_F(FormatVolumeTest, NoFormatToolAndNoLibraryFailsWithoutTheLock) {
     tools_.libraryPresent = false;
     std::unique_lock<std::mutex> held(RelinkLock());  // would hang if the call took it
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatNtfs, 0), kFormatFailed);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not located FMIFS entry points.\n\n");
     EXPECT_EQ(tools_.libraryLoads, 1);
     EXPECT_TRUE(tools_.requests.empty());
 }
