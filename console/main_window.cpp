@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "console/console_messages.h"
+#include "production/operator_messages.h"
 #include "console/settings_controls.h"
 #include "device/disk_queries.h"
 #include "platform/host_file_names.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "console/console_messages.h"
+#include "production/operator_messages.h"
 #include "device/firmware_file.h"
 #include "production/process_settings.h"
 #include "production/refresh.h"

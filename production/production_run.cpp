@@ -59,6 +59,8 @@ bool SelectPort(RunEnvironment& env, std::size_t index, std::size_t diskCount) {
             r.DiskPath = match->interfacePath;
             r.DiskDevInst = match->diskInstance;
             r.ParentDevInst = match->parentInstance;
+            // The rescan cleared it; the records a run leaves show the device as it is attached.
+            r.Uasp = match->foundThroughScsi ? 1 : 0;
             r.ChipCode = chip;
         }
     });

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "console/console_messages.h"
+#include "production/operator_messages.h"
 #include "platform/services.h"
 
 namespace kmp::console::qt {
@@ -69,7 +69,7 @@ platform::MessageAnswer QtDialogs::ShowMessage(const platform::MessageRequest& r
     const bool fromWindow = OnWindowThread();
     OnWindowThreadAndWait([&] {
         const QString caption = request.style == platform::MessageStyle::Plain || request.caption.empty()
-                                    ? QString::fromUtf8(kApplicationTitle.data(), static_cast<int>(kApplicationTitle.size()))
+                                    ? QString::fromUtf8(kProgramTitle.data(), static_cast<int>(kProgramTitle.size()))
                                     : QString::fromStdString(request.caption);
         // A box of a worker has no owner window; a task-modal box blocks every window.
         QWidget* owner = fromWindow ? owner_ : nullptr;

@@ -26,7 +26,7 @@
 #include <exception>
 #include <utility>
 
-#include "console/console_messages.h"
+#include "production/operator_messages.h"
 #include "console/qt/qt_device_information.h"
 #include "console/qt/qt_key_preview.h"
 #include "platform/services.h"
@@ -149,7 +149,7 @@ bool QtWindowTimers::Armed(std::int32_t id) const {
 }
 
 QtMainWindow::QtMainWindow(ConsoleModel& model, MainForm& form) : model_(model), form_(form) {
-    setWindowTitle(Q(kApplicationTitle));
+    setWindowTitle(Q(kProgramTitle));
     Build();
     model_.onPortListRebuilt = [this] { SyncList(); };
     // The run's waits come here: the window's own events, and the widgets brought up to date.
@@ -188,7 +188,7 @@ QtMainWindow::~QtMainWindow() {
 void QtMainWindow::Attach(MainWindow& window) {
     window_ = &window;
     window.closeWindow = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
-    setWindowTitle(Q(window.windowCaption.empty() ? std::string(kApplicationTitle) : window.windowCaption));
+    setWindowTitle(Q(window.windowCaption.empty() ? std::string(kProgramTitle) : window.windowCaption));
     Sync();
 }
 

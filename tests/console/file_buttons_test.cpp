@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_messages.h"
+#include "production/operator_messages.h"
 #include "console/main_window.h"
 #include "production/process_settings.h"
 #include "production/refresh.h"

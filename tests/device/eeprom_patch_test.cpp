@@ -85,9 +85,11 @@ const ImageCase kImageCases[] = {
      0, 0x00, {{45, 0x01}, {117, 0xB9}, {124, 0x01}}},
     {"17 failed register reads", 17, EEPROMOptions{.DVN904KWA = 1}, Regs(0, 0), 0, 0x40, {{83, 0x50}, {117, 0x00}}},
     {"17 bit 3 with a standby value kept", 17, kMultiSec, Regs(0, 1), 0, 0x45, {{83, 0x45}}},
+    {"17 bit 3 with other low bits set keeps 45", 17, kMultiSec, Regs(0, 1), 0, 0x42, {}},
     {"17 without KWA keeps 117", 17, kNone, Regs(0xB9, 0), 0, 0x00, {{83, 0x10}}},
     // Chip 18.
     {"18 optical size 700", 18, kNone, {}, 700, 0x00, {{83, 0x10}, {119, 0x15}, {120, 0xE0}}},
+    {"18 optical size 0 leaves 118-121", 18, kNone, {}, 0, 0x5A, {}},
     {"18 KWA and multi-sector", 18, EEPROMOptions{.EnMultiSec = 1, .DVN904KWA = 1}, Regs(0x99, 0), -5, 0xFF,
      {{83, 0xEF}, {117, 0x99}}},
     // Chips without a patch of their own.

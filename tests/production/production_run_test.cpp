@@ -56,6 +56,16 @@ TEST_F(ProductionRunTest, EveryStepPassesOnOneAndOnSixteenPorts) {
     }
 }
 
+TEST_F(ProductionRunTest, ADiskFoundThroughTheScsiClassStaysUaspAfterTheRun) {
+    AddPort(1);
+    sim::AttachThroughUas(bench(), AddPort(2));
+    AddLetters();
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(state.RunFailed.load(), 0);
+    EXPECT_EQ(PortRecord(1).Uasp, 0);
+    EXPECT_EQ(PortRecord(2).Uasp, 1);
+}
+
 TEST_F(ProductionRunTest, NoDiskOrNoSelectedPortEndsEarlyAndIsNoPass) {
     form.DeviceCount = 7;
     EXPECT_EQ(Run(), RunOutcome::NoDevices);

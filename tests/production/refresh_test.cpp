@@ -121,6 +121,15 @@ TEST_F(RefreshTest, OneBridgeIsMeasuredSelectedAndStartIsEnabled) {
     EXPECT_FALSE(view.IsVisible(C::USB3Panel));
 }
 
+TEST_F(RefreshTest, ADiskFoundThroughTheScsiClassMarksItsPortUasp) {
+    Add(1, "d768");
+    sim::AttachThroughUas(bench(), Add(2, "d768"));
+    Refresh();
+    ASSERT_EQ(form.DeviceCount, 2);
+    EXPECT_EQ(Slot(0).Uasp, 0);
+    EXPECT_EQ(Slot(1).Uasp, 1);
+}
+
 TEST_F(RefreshTest, DifferentModelsStopTheFirmwareUpdate) {
     Add(1, "d768");
     Add(2, "d790");
