@@ -92,6 +92,10 @@ TEST_F(ProductionRunSerialTest, TheMaximumReachedAtTheSecondOfThreePortsStopsThe
     const auto rows = LogRows();
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& row : rows) ASSERT_EQ(row.size(), 22u);
+    // Numbered on from the count before the run, though only one device was counted.
+    EXPECT_EQ(rows[0][0], "000001");
+    EXPECT_EQ(rows[1][0], "000002");
+    EXPECT_EQ(rows[2][0], "000003");
     EXPECT_EQ(rows[0][21], "Pass");
     EXPECT_EQ(rows[1][12], "Fail") << "EEPROM";
     EXPECT_EQ(rows[1][21], "Fail");
