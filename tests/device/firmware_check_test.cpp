@@ -158,6 +158,7 @@ TEST_F(FirmwareCheck, Chips19And20TestTheImageCrc) {
     engine().WithFlash([&](sim::SerialNorFlash& f) { f.Fill(0, flash); });
     EXPECT_EQ(Verify(path(), WriteFile(firmware), 19), 1) << "BFFEh-BFFFh of the file are not compared";
     EXPECT_EQ(Verify(path(), WriteFile(Flipped(firmware, 0x100)), 20), 0);
+    EXPECT_EQ(Verify(path(), WriteFile(Flipped(firmware, 0xBFFD)), 19), 0) << "BFFCh-BFFDh are compared, outside the CRC";
     engine().WithFlash([&](sim::SerialNorFlash& f) { f.Fill(0, firmware); });
     EXPECT_EQ(Verify(path(), WriteFile(firmware), 19), 0) << "flash equal to the file, but no CRC in it";
     EXPECT_EQ(Verify(path(), WriteFile(Bytes(firmware.begin(), firmware.end() - 4)), 19), 0);

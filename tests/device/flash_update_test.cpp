@@ -274,6 +274,18 @@ TEST_F(FlashUpdate, ParFlashRefusesBeforeErasing) {
     EXPECT_TRUE(Logged(kParProgram).empty());
 }
 
+// An erase the flash ignores (the unlock addresses of another flash type) leaves old data:
+// the blank check stops both parallel-flash updates before anything is programmed.
+TEST_F(FlashUpdate, ParFlashEraseThatDoesNotBlankFails) {
+    AddParallelFlashBridge("SST39VF040");
+    parallel().Fill(0, Bytes(0x10000, 0x00));
+    Load(PatternBytes(0xC000, 43));
+    EXPECT_EQ(UpdateParFlash(path(), 1), 0);
+    EXPECT_EQ(UpdateParFlashImage(path(), false, true, {}, 0, 1), 0);
+    EXPECT_FALSE(Logged(kParErase).empty());
+    EXPECT_TRUE(Logged(kParProgram).empty());
+}
+
 TEST_F(FlashUpdate, ParFlashImageIdentity) {
     namespace id = par_identity;
     const Bytes file = PatternBytes(0x10000, 51);

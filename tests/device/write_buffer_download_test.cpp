@@ -354,5 +354,79 @@ TEST_F(Download, Chip26MovesTheSectorWhenOnlyTheFirmwareIsUpdated) {
     EXPECT_EQ(banks.Contents(0x1D000, 0x200), Bytes(0x200, 0x77));
 }
 
+// In ROM state only the family's own descriptor is taken: FFh with capacity 10000h (21-24,
+// 27-29) or C400h (25, 26); any other capacity sends no manufacturing image.
+TEST_F(Download, RomDescriptorCapacityPerFamily) {
+    struct Row {
+        ChipCode chip;
+        const char* model;
+        const char* image;
+        std::uint32_t romCapacity;
+        std::size_t activations;  // mode 06h commands sent
+    };
+    const Row rows[] = {
+        {21, "d228", "DVR228_ROM0_MFG", 0xC400, 0},  {25, "d403", "DVR381_ROM0_MFG", 0xC400, 1},
+        {25, "d403", "DVR381_ROM0_MFG", 0x10000, 0}, {27, "d466", "DVR466_ROM0_MFG", 0x10000, 1},
+        {27, "d466", "DVR466_ROM0_MFG", 0xC400, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.chip) + " " + std::to_string(row.romCapacity));
+        const bool twoBank = row.chip < 25;
+        AddBanks({.boundary = twoBank ? sim::DownloadBoundary::Pieces4K : sim::DownloadBoundary::Pieces1K,
+                  .romByte6 = static_cast<std::uint8_t>(twoBank ? 1 : 0),
+                  .romImage = row.image,
+                  .romCapacity = row.romCapacity,
+                  .firmwareByte6 = static_cast<std::uint8_t>(twoBank ? 0 : 1),
+                  .downloadCapacity = twoBank ? 0x46000u : 0x10400u,
+                  .runningCapacity = twoBank ? 0x20000u : 0x10400u},
+                 row.model);
+        bench().Log().Clear();
+        if (twoBank) {
+            Bytes image = test::MakeTwoBankFile(40);
+            EXPECT_EQ(DownloadFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+        } else {
+            const Bytes file = test::PatternBytes(0x10600, 41);
+            (void)DownloadFirmwareMfg(path_, 0, file, row.chip == 25 ? 0xC400 : 0x10400, true, {.chip = row.chip});
+        }
+        EXPECT_EQ(Sent(0x06), row.activations);
+    }
+}
+
+// The PD switch of chip 26 revision 2 reaches the bridge after its manufacturing image.
+TEST_F(Download, Chip26Revision2SendsThePdSwitchAsSet) {
+    for (const bool pd : {false, true}) {
+        SCOPED_TRACE(pd);
+        auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K,
+                                .romByte6 = 0,
+                                .romByte7 = 0xFF,
+                                .romImage = "DVR340_ROM_MFG_A1",
+                                .romCapacity = 0xC400,
+                                .firmwareByte6 = 1,
+                                .downloadCapacity = 0xC400,
+                                .runningCapacity = 0xC400},
+                               "d340");
+        const Bytes file = test::PatternBytes(0xC600, 42);
+        EXPECT_EQ(DownloadFirmwareMfg(path_, 0, file, 0xC400, true, {.chip = 26, .revision = 2, .enPd = pd}), 1);
+        EXPECT_EQ(banks.Engine().ValuesC805(), (Bytes{static_cast<std::uint8_t>(pd ? 1 : 0)}));
+    }
+}
+
+// A configuration sector that does not take the write (a byte that stays FFh) fails every
+// attempt, although the firmware image reads back equal.
+TEST_F(Download, Chip27SectorThatReadsBackOtherwiseFails) {
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = test::PatternBytes(0x12000, 19),
+                            .firmwareByte6 = 1, .downloadCapacity = 0x10400, .runningCapacity = 0x10400},
+                           "d466");
+    banks.Engine().WithFlash([](sim::SerialNorFlash& nor) {
+        nor.SetUnprogrammable(0x11010);
+        return 0;
+    });
+    const Bytes file = test::PatternBytes(0x10600, 20);
+    Update1KRequest request{.size = 0x10400, .configSwitch = true, .firmwareSwitch = true, .firmware = file};
+    request.config.fill(0x33);
+    EXPECT_EQ(UpdateFirmwareD466(path_, request), 0);
+    EXPECT_EQ(Sent(0x0E), 3 * (0x10400u / 1024u)) << "three attempts";
+}
+
 }  // namespace
 }  // namespace kmp

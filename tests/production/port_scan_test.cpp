@@ -132,6 +132,18 @@ TEST_F(PortScanTest, SixteenDevicesFillTheTableAndTheSeventeenthShowsTheMessageO
     EXPECT_EQ(messages.back().icon, platform::MessageIcon::Error);
 }
 
+TEST_F(PortScanTest, AFullTableEndsTheWalkOfThatHubButNotOfTheNextRootHub) {
+    const HubId first = usb().AddHostController("root_hub30", 19);
+    for (std::uint32_t port = 1; port <= 19; ++port) AddBridgeOn(first, port, "F" + std::to_string(port));
+    const HubId second = usb().AddHostController("root_hub20", 2);
+    AddBridgeOn(second, 1, "G1");
+
+    Scan();
+    EXPECT_EQ(table.Slot(kPortSlotCount - 1).Snapshot().SerialNumber.Str(), "F16");
+    // Once for the rest of the first hub (ports 17-19), once for the second hub's device.
+    EXPECT_EQ(MessagesWith(kPortIndexMessage), 2U);
+}
+
 TEST_F(PortScanTest, EmptyFailingAndUnhealthyPortsTakeNoSlot) {
     const HubId root = usb().AddHostController("root_hub30", 6);
     AddBridgeOn(root, 2, "Overcurrent");
