@@ -411,5 +411,22 @@ TEST_F(Download, Chip26Revision2SendsThePdSwitchAsSet) {
     }
 }
 
+// A configuration sector that does not take the write (a byte that stays FFh) fails every
+// attempt, although the firmware image reads back equal.
+TEST_F(Download, Chip27SectorThatReadsBackOtherwiseFails) {
+    auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = test::PatternBytes(0x12000, 19),
+                            .firmwareByte6 = 1, .downloadCapacity = 0x10400, .runningCapacity = 0x10400},
+                           "d466");
+    banks.Engine().WithFlash([](sim::SerialNorFlash& nor) {
+        nor.SetUnprogrammable(0x11010);
+        return 0;
+    });
+    const Bytes file = test::PatternBytes(0x10600, 20);
+    Update1KRequest request{.size = 0x10400, .configSwitch = true, .firmwareSwitch = true, .firmware = file};
+    request.config.fill(0x33);
+    EXPECT_EQ(UpdateFirmwareD466(path_, request), 0);
+    EXPECT_EQ(Sent(0x0E), 3 * (0x10400u / 1024u)) << "three attempts";
+}
+
 }  // namespace
 }  // namespace kmp
