@@ -2,6 +2,7 @@
 // the link-speed rule, and the re-link of several ports that wait on each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "device/flash_commands.h"
+#include "sim/chip_models.h"
 #include "production_run_fixture.h"
 
 namespace kmp {
@@ -283,6 +285,55 @@ INSTANTIATE_TEST_SUITE_P(
                     RelinkCase{"Chip27WithoutPortReset", "d466", false, false, S::Skipped, false},
                     RelinkCase{"Chip23HasNone", "d261", true, false, S::Skipped, false}),
     [](const testing::TestParamInfo<RelinkCase>& param) { return std::string(param.param.name); });
+
+// The diskpart rescan that a bridge of chip code 25-28 without firmware needs when it is not
+// reset after its update.
+struct RescanCase {
+    const char* name;
+    const char* model;
+    bool portReset;
+    bool rescans;
+    bool rom = true;  // runs from its ROM: no firmware in its flash
+};
+
+void PrintTo(const RescanCase& c, std::ostream* os) { *os << c.name; }
+
+class PortWorkerRescanTest : public PortWorkerTest, public testing::WithParamInterface<RescanCase> {};
+
+TEST_P(PortWorkerRescanTest, OnlyChips25To28WithoutFirmwareAndWithoutResetRescan) {
+    const RescanCase& c = GetParam();
+    settings.MPPortReset = c.portReset ? 1 : 0;
+    stage = [](StageContext&) {};
+    // The model's info block with version byte 6 cleared: the bridge runs from its ROM.
+    const sim::ChipModel* model = sim::FindChipModel(c.model);
+    ASSERT_NE(model, nullptr);
+    if (c.rom) {
+        std::array<std::uint8_t, 16> rom = model->infoBlock;
+        rom[6] = 0;
+        infoBlockOf[1] = rom;
+    }
+    AddPort(1, c.model);
+    AddLetters();
+    bench().Tools().SetDiskpartPresent(true);
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    if (c.rescans) {
+        ASSERT_EQ(PortRecord(1).HasFirmware, 0);
+    }
+    EXPECT_EQ(PortRecord(1).Result, 1);
+    const auto scripts = bench().Tools().DiskpartScripts();
+    const bool rescanned = std::any_of(scripts.begin(), scripts.end(),
+                                       [](const std::string& s) { return s.find("rescan") != std::string::npos; });
+    EXPECT_EQ(rescanned, c.rescans);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, PortWorkerRescanTest,
+                         testing::Values(RescanCase{"Chip27WithoutReset", "d466", false, true},
+                                         RescanCase{"Chip28WithoutReset", "d479", false, true},
+                                         RescanCase{"Chip27WithReset", "d466", true, false},
+                                         RescanCase{"Chip27WithFirmware", "d466", false, false, false},
+                                         RescanCase{"Chip29WithoutReset", "d688", false, false},
+                                         RescanCase{"Chip19WithoutReset", "d186", false, false}),
+                         [](const testing::TestParamInfo<RescanCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kmp

@@ -3,6 +3,7 @@
 // disk, settings under which every wired step runs and passes, and a headless console.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,6 +51,7 @@ public:
         config.usb.speed = speed;
         config.resetAwayMs = resetAwayMs;
         if (const auto it = serviceOf.find(port); it != serviceOf.end()) config.service = it->second;
+        if (const auto it = infoBlockOf.find(port); it != infoBlockOf.end()) config.infoBlock = it->second;
         sim::AtaDriveConfig disk;
         disk.serial = "SD" + std::to_string(port);
         disk.sectors = 131072;
@@ -135,6 +137,7 @@ public:
     std::string flashPart;  // a serial NOR part for the bridges added next; empty: EEPROM only
     std::map<std::uint32_t, sim::ServiceModel> serviceOf;  // by root-hub port
     std::map<std::uint32_t, std::uint64_t> sectorsOf;      // disk size by root-hub port; else 64 MiB
+    std::map<std::uint32_t, std::array<std::uint8_t, 16>> infoBlockOf;  // else the model's own
     std::vector<sim::SimBridge*> bridges;
     PortTable table;
     DiskList disks;
