@@ -2,7 +2,10 @@
 // by driver key, and the link speed with its messages.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "device/hub_walk.h"
 #include "device/process_values.h"
@@ -110,6 +113,62 @@ TEST_F(HubPortTest, AMissingSerialReadsOneQuestionMarkWhateverTheLanguageList) {
         EXPECT_EQ(strings.product, "USB Mouse");
         usb().Detach(root, port);
     }
+}
+
+// Passes every query to a real hub and keeps the descriptor requests it saw.
+class RecordingHub final : public platform::UsbHub {
+public:
+    explicit RecordingHub(std::unique_ptr<platform::UsbHub> inner) : inner_(std::move(inner)) {}
+    std::optional<platform::UsbNodeInformation> NodeInformation() override { return inner_->NodeInformation(); }
+    std::optional<platform::UsbConnectionInformation> ConnectionInformation(std::uint32_t port) override {
+        return inner_->ConnectionInformation(port);
+    }
+    std::optional<platform::UsbConnectionInformationEx> ConnectionInformationEx(std::uint32_t port) override {
+        return inner_->ConnectionInformationEx(port);
+    }
+    std::optional<platform::UsbConnectionInformationExV2> ConnectionInformationExV2(std::uint32_t port,
+                                                                                    std::uint32_t protocols) override {
+        return inner_->ConnectionInformationExV2(port, protocols);
+    }
+    std::optional<std::u16string> ConnectionName(std::uint32_t port) override { return inner_->ConnectionName(port); }
+    std::optional<std::u16string> DriverKeyName(std::uint32_t port) override { return inner_->DriverKeyName(port); }
+    std::optional<std::vector<std::uint8_t>> DescriptorFromConnection(std::uint32_t port,
+                                                                      const platform::UsbSetupPacket& setup) override {
+        requests.push_back({setup.wValue, setup.wIndex, setup.wLength});
+        return inner_->DescriptorFromConnection(port, setup);
+    }
+    std::uint32_t LastError() const override { return inner_->LastError(); }
+
+    std::vector<std::array<std::uint16_t, 3>> requests;  // wValue, wIndex, wLength
+
+private:
+    std::unique_ptr<platform::UsbHub> inner_;
+};
+
+// Each string that exists is fetched once before it is stored; the language list is asked for
+// once, and a missing string (index 0) only by the storing form.
+TEST_F(HubPortTest, EachPresentStringIsFetchedOnceBeforeItIsStored) {
+    usb().AttachDevice(root, 1, sim::PlainUsbDevice{});  // no serial-number string
+    RecordingHub hub(OpenRoot());
+    const auto connection = hub.ConnectionInformation(1);
+    ASSERT_TRUE(connection);
+    const DeviceDescriptorFields fields = ReadDeviceDescriptor(connection->deviceDescriptor);
+    ASSERT_NE(fields.manufacturerIndex, 0);
+    ASSERT_NE(fields.productIndex, 0);
+    ASSERT_EQ(fields.serialIndex, 0);
+
+    DeviceStrings strings;
+    ReadDeviceStrings(hub, 1, 0, connection->deviceDescriptor, strings);
+    const auto str = [](std::uint8_t index) { return static_cast<std::uint16_t>(0x0300 + index); };
+    const std::vector<std::array<std::uint16_t, 3>> expected{
+        {0x0300, 0, 4},
+        {str(fields.manufacturerIndex), 0x0409, 255},
+        {str(fields.manufacturerIndex), 0x0409, 255},
+        {str(fields.productIndex), 0x0409, 255},
+        {str(fields.productIndex), 0x0409, 255},
+        {0x0300, 0x0409, 255},
+    };
+    EXPECT_EQ(hub.requests, expected);
 }
 
 TEST_F(HubPortTest, WithoutALanguageListTheLanguageStaysZero) {

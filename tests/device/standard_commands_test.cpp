@@ -196,6 +196,8 @@ TEST(CapacityTest, FailedShortOrEmptyAnswersGiveTheDocumentedValues) {
         {"check condition", {.cdbPrefix = {}, .kind = sim::FaultKind::CheckCondition}},
         {"request fails", {.cdbPrefix = {}, .kind = sim::FaultKind::RequestFails}},
         {"short answer", {.cdbPrefix = {}, .kind = sim::FaultKind::ShortTransfer, .bytes = 4}},
+        // Six bytes carry the high part of the last LBA only: no value, not a shifted one.
+        {"answer cut inside the LBA", {.cdbPrefix = {}, .kind = sim::FaultKind::ShortTransfer, .bytes = 6}},
         {"empty answer", {.cdbPrefix = {}, .kind = sim::FaultKind::ShortTransfer, .bytes = 0}},
     };
     for (const Row& row : rows) {
