@@ -11,6 +11,7 @@
 #include "console/console_model.h"
 #include "console/settings_controls.h"
 #include "platform/services.h"
+#include "production/process_settings.h"
 #include "production/production_log.h"
 #include "production/production_run_state.h"
 #include "production/settings_file.h"
@@ -81,8 +82,22 @@ TEST_F(MainFormLifecycleTest, WithoutASettingsFileNoneIsCreatedAtShutDown) {
         MainForm form;
         formPtr = &form;
         ConsoleModel model(form);
+        // The values kept outside the record are cleared before the (missing) file is read.
+        MPSafeRemove.store(1);
+        MPPassLabel.store(-1);
+        MPEEPROMToLog.store(1);
+        MPEEPROMAtHDD.store(1);
+        MPSnAToZ.store(1);
+        MPBrevikCustomer.store(1);
+        EnOver2TBMulLun.store(1);
+        EnMultiSec.store(1);
+        DV186PWMode.store(1);
         form.StartUp(StartUpFor(model, false));
         EXPECT_EQ(form.Setting, MPSetting{});
+        for (const auto* value : {&MPSafeRemove, &MPPassLabel, &MPEEPROMToLog, &MPEEPROMAtHDD, &MPSnAToZ,
+                                  &MPBrevikCustomer, &EnOver2TBMulLun, &EnMultiSec, &DV186PWMode}) {
+            EXPECT_EQ(value->load(), 0);
+        }
         model.SetChecked(C::RWTestCheckBox, true);
     }  // the destructor shuts down
     EXPECT_FALSE(fs::exists(Program() / "DVMassProd.ini"));
