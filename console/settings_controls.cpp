@@ -151,7 +151,8 @@ std::optional<std::int32_t> EditNumber(std::string_view text) {
 
 void CheckFirmwareFileRule(ConsoleModel& m, MainForm& form, const std::function<void()>& refresh) {
     if (form.ActivePortCount.load() == 0 || form.Setting.FwFileName.Empty()) return;
-    form.FirmwareFileFits = CheckFirmwareFile(form.Setting.FwFileName.Str(), form.FirstChipCodeRev);
+    form.FirmwareFileFits = CheckFirmwareFile(form.Setting.FwFileName.Str(), form.FirstChipCodeRev,
+                                              form.Ports != nullptr ? Chip26DecidingPath(*form.Ports) : std::nullopt);
     if (form.FirmwareFileFits != 0) {
         if (refresh) refresh();
     } else {

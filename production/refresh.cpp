@@ -187,14 +187,6 @@ void RebuildTypeList(MainForm& form, MainWindowView& view) {
     form.EEPROMTypeKey = key;
 }
 
-// The path of the port that decides the chip-26 size rule: the first present, selected one
-// with chip code 26.
-std::optional<std::string> Chip26DecidingPath(const PortTable& table) {
-    for (const PortData& port : table.SnapshotAll()) {
-        if (port.Present != 0 && port.Selected != 0 && port.ChipCode == 26) return port.DiskPath;
-    }
-    return std::nullopt;
-}
 
 // The chip-745 flash-type group shown exactly when such a bridge takes part. Shown, the flash
 // type follows the entry its list shows, so that the firmware update writes with that type
@@ -287,6 +279,13 @@ void ShowGatedControls(MainForm& form, MainWindowView& view, const RefreshPass& 
 }
 
 }  // namespace
+
+std::optional<std::string> Chip26DecidingPath(const PortTable& table) {
+    for (const PortData& port : table.SnapshotAll()) {
+        if (port.Present != 0 && port.Selected != 0 && port.ChipCode == 26) return port.DiskPath;
+    }
+    return std::nullopt;
+}
 
 std::uint16_t OneModelKey(ChipCode chipCode, std::uint16_t chipCodeRev) {
     if (chipCode == 26) return static_cast<std::uint16_t>(26 | (chipCodeRev & 0xFF00));

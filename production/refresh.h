@@ -5,6 +5,8 @@
 // enabled or the automatic-start flag raised. Window thread only; may be re-entered from the
 // reactions it triggers, so everything a call decides on is its own.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "device/chip_codes.h"
@@ -39,5 +41,9 @@ public:
 [[nodiscard]] std::uint16_t OneModelKey(ChipCode chipCode, std::uint16_t chipCodeRev);
 
 void RefreshDevices(MainForm& form, MainWindowView& view);
+
+// The path of the port that decides the chip-26 size rule of the firmware-file check: the
+// first present, selected one with chip code 26.
+[[nodiscard]] std::optional<std::string> Chip26DecidingPath(const PortTable& table);
 
 }  // namespace kmp

@@ -140,5 +140,27 @@ TEST_F(FileButtonsTest, LoadFirmwareFileChecksItAgainstTheFirstPort) {
     EXPECT_EQ(refreshes, 2);
 }
 
+// A chip-26 revision-2 file is judged by the flash of the first selected code-26 port, as the
+// refresh judges it; without that port the file would never fit.
+TEST_F(FileButtonsTest, LoadFirmwareFileOfChip26AsksTheDecidingPort) {
+    const fs::path fw = *bench().Volumes().VolumeFolder('C') / "fw";
+    fs::create_directories(fw);
+    std::string bytes(0xC600, '\0');
+    bytes[4] = 0x34;  // model digits 340 and revision 2, as hexadecimal nibbles
+    bytes[5] = 0x02;
+    std::ofstream(fw / "d340.bin", std::ios::binary) << bytes;
+    form.FirstChipCodeRev = 0x021A;
+    PortData port;
+    port.Present = 1;
+    port.Selected = 1;
+    port.ChipCode = 26;
+    port.DiskPath = "\\\\?\\usbstor#no-such-device";  // no runtime firmware can be read there
+    table.ReplaceSlot(3, port);
+    form.ActivePortCount = 1;
+    window.LoadFWButtonClick("C:\\fw\\d340.bin");
+    EXPECT_EQ(form.FirmwareFileFits, 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
 }  // namespace
 }  // namespace kmp::console

@@ -6,8 +6,11 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "production/production_run_source.h"
+#include "sim/sim_system.h"
 #include "production_run_fixture.h"
 
 namespace kmp {
@@ -198,6 +201,28 @@ TEST_F(ProductionRunDiskStepsTest, ASpeedFloorOfZeroSwitchesOffBothFloors) {
         EXPECT_EQ(PortRecord(1).RWTestStatus, f.expected);
         EXPECT_LT(PortRecord(1).ReadMBps, 5.0F);
     }
+}
+
+TEST_F(ProductionRunDiskStepsTest, ALetterThatNeverComesAfterPartitioningFailsAfterEveryTry) {
+    settings.EnRWTest = 0;
+    settings.EnSWCopy = 0;
+    settings.EnFolderCompare = 0;
+    AddPort(1, "d768");
+    AddLetters();
+    bench().Disks().SetLetterDelayMs(1000u * 1000u);  // far beyond the 101 tries of a second
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    const PortData r = PortRecord(1);
+    EXPECT_EQ(r.PartitionStatus, StepStatus::Fail);
+    EXPECT_EQ(r.LetterFound, 0);
+    EXPECT_EQ(r.FormatStatus, StepStatus::Skipped);
+    EXPECT_EQ(r.Result, -1);
+    std::vector<std::string> lines;
+    for (const std::string& line : bench().System().DebugLines()) {
+        if (line.find("GetDiskLetter") != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines.front(), "0 Port : GetDiskLetter Fail 1 times!!\n");
+    EXPECT_EQ(lines.back(), "0 Port : GetDiskLetter Fail 101 times!!\n");
 }
 
 TEST_F(ProductionRunDiskTest, CopyAndCompareOnEveryPort) {
