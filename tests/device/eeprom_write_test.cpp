@@ -134,6 +134,15 @@ TEST_F(EEPROMWriteTest, FailedReadBackFails) {
     EXPECT_EQ(EEPROMWriteVerify(bridge.InterfacePath(), Pattern(0x22), 1), 0);
 }
 
+// The device delivers all 128 bytes, equal to what was written, and then the request fails
+// (it drops off the bus): a failed read-back is a failure whatever the data.
+TEST_F(EEPROMWriteTest, ReadBackWithEqualDataButAFailedRequestFails) {
+    sim::SimBridge& bridge = AddBridge();
+    bridge.Faults().Add({.cdbPrefix = kReadCdb, .kind = sim::FaultKind::Unplug, .bytes = 128});
+    EXPECT_EQ(EEPROMWriteVerify(bridge.InterfacePath(), Pattern(0x22), 1), 0);
+    EXPECT_EQ(bridge.Flash().Eeprom(), AsSim(Pattern(0x22)));  // the write itself went through
+}
+
 TEST_F(EEPROMWriteTest, ReadBackThatDiffersFails) {
     struct Case {
         std::size_t at;

@@ -99,6 +99,7 @@ TEST(IdentityRecordTest, RandomValueStaysInOneTo255AndRepeatsForOneSeed) {
         EXPECT_EQ(r, IdentityRandomValue(1'767'000'000 + seed));
     }
     EXPECT_GT(seen.size(), 100u);  // the seed actually drives it
+    EXPECT_EQ(seen.count(255), 1u);  // the top of the range is reached (r + 1 then wraps to 0)
 }
 
 TEST(IdentityRecordTest, BuiltNowFromTheInstalledSystemTime) {
