@@ -10,6 +10,7 @@
 #include "device/chip_identification.h"
 #include "device/disk_queries.h"
 #include "device/eeprom_options.h"
+#include "device/firmware_file.h"
 #include "device/firmware_buffer.h"
 #include "device/hub_walk.h"
 #include "device/pattern_file.h"
@@ -297,14 +298,14 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
     // 7. Firmware file.
     ClearFirmwareImage();
     if (settings.EnFWUpdate != 0) {
-        const auto file = platform::HostFileName(settings.FwFileName.View());
-        const FirmwareLoadResult loaded =
-            file ? LoadRunFirmware(*file, settings.EnCloneProduct != 0) : FirmwareLoadResult::CannotOpen;
+        const FirmwareLoadResult loaded = LoadFirmwareFile(settings.FwFileName.Str(), settings.EnCloneProduct != 0);
         if (loaded != FirmwareLoadResult::Loaded) {
-            if (loaded != FirmwareLoadResult::CannotOpen) {
+            // A file that cannot be read ends the run without a word; START's checks and the
+            // refresh's file check have spoken about it already.
+            if (loaded == FirmwareLoadResult::NotCloneImage || loaded == FirmwareLoadResult::CloneImage) {
                 platform::GetDialogs().ShowMessage({.caption = kFirmwareErrorCaption,
-                                                    .text = loaded == FirmwareLoadResult::NotClone ? kNotCloneText
-                                                                                                   : kUnexpectedCloneText,
+                                                    .text = loaded == FirmwareLoadResult::NotCloneImage ? kNotCloneText
+                                                                                                        : kUnexpectedCloneText,
                                                     .icon = platform::MessageIcon::Error});
             }
             console.StopBusy();

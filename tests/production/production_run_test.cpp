@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "device/firmware_buffer.h"
+#include "device/firmware_file.h"
 #include "production/production_run_firmware.h"
 #include "production_run_fixture.h"
 
@@ -171,6 +172,8 @@ TEST_F(ProductionRunTest, AStopRequestEndsEveryWorkerAtItsNextStepAsAFailure) {
 
 class FirmwareLoadTest : public ProductionRunFixture {
 protected:
+    static constexpr std::size_t kCloneMarkB = 0x3FFFC;  // the second bank's tail word
+
     std::string WriteFile(const std::string& name, std::size_t size, bool clone) {
         std::vector<char> bytes(size, 0x11);
         if (clone && size >= kCloneMarkB + 4) bytes[kCloneMarkB] = 0x22;
@@ -190,19 +193,19 @@ TEST_F(FirmwareLoadTest, LengthsAndTheCloneTest) {
     };
     const Case cases[] = {
         {32 * 1024, false, false, FirmwareLoadResult::Loaded, 32 * 1024},  // both marks in the zero part
-        {32 * 1024, false, true, FirmwareLoadResult::NotClone, 0},
+        {32 * 1024, false, true, FirmwareLoadResult::NotCloneImage, 0},
         {300 * 1024, false, false, FirmwareLoadResult::Loaded, kFirmwareBufferSize},
-        {300 * 1024, true, false, FirmwareLoadResult::UnexpectedClone, 0},
+        {300 * 1024, true, false, FirmwareLoadResult::CloneImage, 0},
         {300 * 1024, true, true, FirmwareLoadResult::Loaded, kFirmwareBufferSize},
-        {0, false, false, FirmwareLoadResult::CannotOpen, 0},
+        {0, false, false, FirmwareLoadResult::Empty, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.cloneFile << " " << c.cloneProduct);
         const std::string file = WriteFile("fw.bin", c.size, c.cloneFile);
-        EXPECT_EQ(LoadRunFirmware(file, c.cloneProduct), c.result);
+        EXPECT_EQ(LoadFirmwareFile(file, c.cloneProduct), c.result);
         EXPECT_EQ(FirmwareLength(), c.length);
     }
-    EXPECT_EQ(LoadRunFirmware((bench().WorkDir() / "missing.bin").string(), false), FirmwareLoadResult::CannotOpen);
+    EXPECT_EQ(LoadFirmwareFile((bench().WorkDir() / "missing.bin").string(), false), FirmwareLoadResult::OpenFailed);
     ClearFirmwareImage();
 }
 
