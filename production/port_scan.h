@@ -76,9 +76,11 @@ void GetOnePortData(const std::string& hubPath, std::uint32_t port, PortData& re
 // fills the slot's disk path, instances, chip code, capacity and firmware fields; Relinked
 // is 1 when the bridge answers a chip code (with `fixtureMode`, not the fixture's own 6).
 // The shared disk list is rebuilt under `relinkLock` (the process's `RelinkLock`), held for
-// the rebuild only, never across a wait. Returns the number of disk records (0 when the list
-// is empty).
-int IdentifyPortDisk(PortTable& table, std::size_t slotIndex, bool fixtureMode, std::mutex& relinkLock);
+// the rebuild only, never across a wait; with `supportODD` nonzero the USB CD-ROM drives join
+// it as in the scan, so an optical drive's bridge is found again too. Returns the number of
+// disk records (0 when the list is empty).
+int IdentifyPortDisk(PortTable& table, std::size_t slotIndex, bool fixtureMode, std::mutex& relinkLock,
+                     std::int32_t supportODD = 0);
 
 // Empties the table and fills it again: the disk list (with the USB CD-ROM drives when
 // `supportODD` is nonzero), then the hub walk. Returns the number of disk-list records.

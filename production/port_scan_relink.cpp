@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "device/chip_identification.h"
+#include "device/disk_list.h"
 #include "device/disk_queries.h"
 #include "device/hub_walk.h"
 #include "platform/clock.h"
@@ -24,12 +25,16 @@ struct DiskCandidate {
     platform::DevInst parentInstance = platform::kNoDevInst;
 };
 
-std::vector<DiskCandidate> RebuildDiskList(std::mutex& relinkLock) {
+std::vector<DiskCandidate> RebuildDiskList(std::mutex& relinkLock, std::int32_t supportODD) {
     std::unique_lock<std::mutex> lock(relinkLock, std::defer_lock);
     platform::LockCountedAsBlocked(lock, platform::GetClock());
     DiskList& list = ProcessDiskList();
     std::size_t count = list.records.size();
     if (EnumDiskDevices(list.records, &count) == 0) count = 0;
+    if (supportODD != 0) {
+        std::size_t withCdroms = count;
+        if (EnumCdromDevices(list.records, count, &withCdroms) != 0) count = withCdroms;
+    }
     list.count = std::min(count, list.records.size());
     std::vector<DiskCandidate> candidates;
     candidates.reserve(list.count);
@@ -83,14 +88,15 @@ void GetOnePortData(const std::string& hubPath, std::uint32_t port, PortData& re
     }
 }
 
-int IdentifyPortDisk(PortTable& table, std::size_t slotIndex, bool fixtureMode, std::mutex& relinkLock) {
+int IdentifyPortDisk(PortTable& table, std::size_t slotIndex, bool fixtureMode, std::mutex& relinkLock,
+                     std::int32_t supportODD) {
     PortSlot& slot = table.Slot(slotIndex);
     const PortData port = slot.Snapshot();
     PortData scratch;
     GetOnePortData(port.HubPath, static_cast<std::uint32_t>(std::max(port.HubPort, 0)), scratch, port.SlotNumber,
                    table);
 
-    const std::vector<DiskCandidate> disks = RebuildDiskList(relinkLock);
+    const std::vector<DiskCandidate> disks = RebuildDiskList(relinkLock, supportODD);
     const int count = static_cast<int>(disks.size());
     if (disks.empty() || scratch.Present == 0) {
         slot.Update([](PortData& r) { r.Relinked = 0; });

@@ -65,6 +65,7 @@ struct WorkerShared {
     FixtureRunState& fixture;
     const std::atomic<bool>& stopRequested;
     bool win2000Flag = false;
+    std::int32_t supportODD = 0;  // the re-link looks for optical drives too
     EEPROMOptions eepromOptions;  // the run's snapshot of the process-wide flags
     FirmwareEEPROMStage stage;    // empty: no firmware or EEPROM work beyond the preamble
     WorkerTrace trace;

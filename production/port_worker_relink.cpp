@@ -45,7 +45,8 @@ void PortWorker::Relink(ResetKind kind) {
     const int attempts = std::max(1, settings_.MPResetWait);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         clock.SleepMs(kPollGapMs);
-        IdentifyPortDisk(*shared_.form.Ports, static_cast<std::size_t>(slotIndex_), settings_.EnEPPTypeC != 0, RelinkLock());
+        IdentifyPortDisk(*shared_.form.Ports, static_cast<std::size_t>(slotIndex_), settings_.EnEPPTypeC != 0, RelinkLock(),
+                         shared_.supportODD);
         if (Record().Relinked == 1) break;
     }
     if (!failed_ && Record().Relinked == 0) failed_ = true;

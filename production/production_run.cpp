@@ -330,6 +330,7 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
                         .fixture = env.state.fixture,
                         .stopRequested = env.state.StopRequested,
                         .win2000Flag = env.state.Win2000Flag,
+                        .supportODD = form.Window.SupportODD,
                         .eepromOptions = CurrentEEPROMOptions(),
                         .stage = env.stage,
                         .trace = env.trace,

@@ -95,6 +95,29 @@ TEST_F(IdentifyPortDiskTest, FirmwareVersionAndFlagAreReadAgainAtTheRelink) {
     EXPECT_EQ(r.HasFirmware, 0);
 }
 
+// An optical drive's bridge is found again only when optical drives join the rebuilt list, as
+// they joined the scan.
+TEST_F(IdentifyPortDiskTest, AnOpticalDrivesBridgeIsFoundAgainWithOpticalDrivesOn) {
+    sim::BridgeConfig cd;
+    cd.usb.serial = "ODD";
+    cd.cdromInterface = true;
+    cd.master = sim::AtaDriveConfig{.atapi = true};
+    sim::SimBridge& optical = bench().AddBridge(cd);
+    usb().AttachBridge(root, 2, optical);
+    for (const std::int32_t supportODD : {1, 0}) {
+        SCOPED_TRACE(supportODD);
+        ScanDevices(1, table, disks);
+        const std::size_t slot = SlotOf("ODD");
+        ASSERT_EQ(table.Slot(slot).Snapshot().Present, 1);
+        IdentifyPortDisk(table, slot, false, RelinkLock(), supportODD);
+        const PortData r = table.Slot(slot).Snapshot();
+        EXPECT_EQ(r.Relinked, supportODD);
+        if (supportODD != 0) {
+            EXPECT_EQ(r.DiskPath, optical.InterfacePath());
+        }
+    }
+}
+
 // Workers re-link their own ports at once: the shared disk list is rebuilt under the re-link
 // lock, each worker keeps to its own slot (ThreadSanitizer watches the sharing).
 TEST_F(IdentifyPortDiskTest, SeveralWorkersRelinkAtOnce) {
