@@ -112,6 +112,13 @@ int Run(const Options& options) {
 
     const fs::path settingsFile = program / kmp::kSettingsFileName;
     std::string given;
+    std::error_code sameFile;
+    if (options.settings && fs::equivalent(*options.settings, settingsFile, sameFile)) {
+        // The copy is written after the pass; the operator's file never is.
+        std::cerr << "kmp_runner: " << options.settings->string()
+                  << " is the work folder's own settings copy; name the file it came from\n";
+        return kExitUnusable;
+    }
     if (options.settings) {
         if (!kmp::runner::ReadWholeFile(*options.settings, given)) {
             std::cerr << "kmp_runner: cannot read the settings file " << options.settings->string() << "\n";

@@ -38,4 +38,9 @@ sed -i 's|^String3=.*\r$|String3=000000000100\r|' "$given"
 pass 3
 grep -q "they replace its copy" "$work/run3.err" || fail "run 3 did not say the settings replace the copy"
 [ "$(setting_value "$copy" String3)" = 000000000102 ] || fail "after run 3 the copy holds String3=$(setting_value "$copy" String3), not 000000000102"
+# The copy itself named as the settings: refused, since the pass would write it.
+cp "$copy" "$work/copy.before"
+"$runner" --settings "$copy" --ports 2 --work "$bench" >/dev/null 2>"$work/run4.err"
+[ $? -eq 2 ] || fail "the work folder's own copy as --settings does not exit 2"
+cmp -s "$copy" "$work/copy.before" || fail "the copy named as --settings was written"
 echo "serials go on across runs in one work folder: $first, then $second"
