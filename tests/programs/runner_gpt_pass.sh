@@ -3,13 +3,13 @@
 # finds no problem in any disk image, and the data partition holds the file system asked for.
 #   runner_gpt_pass.sh KMP_RUNNER WORK_FOLDER
 set -uo pipefail
+# shellcheck source=runner_settings.sh
 source "$(dirname "$0")/runner_settings.sh"
 runner=$1 work=$2
 command -v sgdisk >/dev/null || fail "sgdisk (Debian's gdisk) is missing"
 rm -rf "$work" && mkdir -p "$work"
-for case in "1 vfat" "0 ntfs"; do
-  set -- $case
-  format=$1 type=$2
+for case in 1:vfat 0:ntfs; do
+  format=${case%%:*} type=${case#*:}
   dir="$work/format$format"
   write_settings "$work/gpt$format.ini" nPartitionTblFmt=1 DiskFormat="$format"
   "$runner" --settings "$work/gpt$format.ini" --ports 4 --work "$dir" >"$dir.out" 2>"$dir.err"

@@ -3,6 +3,7 @@
 # with --verbose), none after a pass that passed, and the refusal of fixture-mode settings.
 #   runner_reports.sh KMP_RUNNER WORK_FOLDER
 set -uo pipefail
+# shellcheck source=runner_settings.sh
 source "$(dirname "$0")/runner_settings.sh"
 runner=$1 work=$2
 rm -rf "$work" && mkdir -p "$work"
@@ -23,8 +24,8 @@ grep -q "the run's debugger output (2 lines)" "$work/verbose.err" || fail "--ver
 [ "$(grep -c "^  $refused" "$work/verbose.err")" -eq 2 ] || fail "--verbose does not show every line"
 
 write_settings "$work/pass.ini" EnSWCopy=0 EnFolderCompare=0
-"$runner" --settings "$work/pass.ini" --ports 1 >"$work/pass.out" 2>"$work/pass.err"
-[ $? -eq 0 ] || { cat "$work/pass.err" >&2; fail "the passing settings did not pass"; }
+"$runner" --settings "$work/pass.ini" --ports 1 >"$work/pass.out" 2>"$work/pass.err" ||
+  { cat "$work/pass.err" >&2; fail "the passing settings did not pass"; }
 grep -q "debugger" "$work/pass.err" && fail "a pass that passed shows debugger lines"
 
 # The Type-C fixture's pass is three phases that only the console runs.

@@ -4,6 +4,7 @@
 # changed settings file replaces the work folder's copy.
 #   runner_serials_continue.sh KMP_RUNNER WORK_FOLDER
 set -uo pipefail
+# shellcheck source=runner_settings.sh
 source "$(dirname "$0")/runner_settings.sh"
 runner=$1 work=$2
 rm -rf "$work" && mkdir -p "$work"
@@ -29,7 +30,7 @@ pass 2
 grep -q "going on from the settings the last run left" "$work/run2.err" || fail "run 2 did not say it goes on"
 [ "$(setting_value "$copy" String3)" = 000000000005 ] || fail "after run 2 the copy holds String3=$(setting_value "$copy" String3), not 000000000005"
 first=$(first_port_serial 2) second=$(first_port_serial 4)
-[ -n "$first" ] && [ "$first" != "$second" ] || fail "port 1 got serial '$first' in run 1 and '$second' in run 2"
+{ [ -n "$first" ] && [ "$first" != "$second" ]; } || fail "port 1 got serial '$first' in run 1 and '$second' in run 2"
 [ "$(setting_value "$bench/program/log/Kestrin.log" TotalTestCount)" = 4 ] || fail "the yield did not count both runs"
 cmp -s "$given" "$work/given.before" || fail "the --settings file was written"
 
