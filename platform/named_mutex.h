@@ -23,6 +23,8 @@ public:
     void unlock();
 
     [[nodiscard]] const std::string& name() const { return name_; }
+    // The process-local part, which this process's threads wait for (a benchmark times it).
+    [[nodiscard]] const std::mutex& ThreadLock() const { return local_; }
     // The lock file's name: the name with every character but letters, digits, '-' and '_'
     // replaced by '_', and ".lock" appended.
     [[nodiscard]] std::string LockFileName() const;

@@ -595,10 +595,12 @@ void SimDisks::Settle() {
                 }
             }
         }
-    }
-    for (const SimVolume& volume : added) {
-        bench_.Volumes().AddVolume(volume);
-        bench_.Volumes().SetVolumeFolder(volume.letter, bench_.WorkDir() / "volumes" / std::string(1, volume.letter));
+        // Still under the lock: a letter is free until its volume is in, so another port's
+        // settle in between would take the same letter and push this volume out.
+        for (const SimVolume& volume : added) {
+            bench_.Volumes().AddVolume(volume);
+            bench_.Volumes().SetVolumeFolder(volume.letter, bench_.WorkDir() / "volumes" / std::string(1, volume.letter));
+        }
     }
 }
 

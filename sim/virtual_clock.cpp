@@ -7,6 +7,7 @@ namespace kmp::sim {
 std::uint64_t VirtualClock::NowMs() { return NowUs() / 1000; }
 
 std::uint64_t VirtualClock::NowUs() {
+    if (host_) return host_->NowUs();
     std::lock_guard lock(mutex_);
     return nowUs_;
 }
@@ -14,6 +15,7 @@ std::uint64_t VirtualClock::NowUs() {
 void VirtualClock::SleepMs(std::uint32_t ms) { SleepUs(std::uint64_t{ms} * 1000); }
 
 void VirtualClock::SleepUs(std::uint64_t us) {
+    if (host_) return host_->SleepUs(us);
     std::unique_lock lock(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
     if (it == participants_.end()) {
@@ -30,12 +32,14 @@ void VirtualClock::SleepUs(std::uint64_t us) {
 }
 
 void VirtualClock::AdvanceUs(std::uint64_t us) {
+    if (host_) return;
     std::lock_guard lock(mutex_);
     nowUs_ += us;
     StoppedLocked();
 }
 
 void VirtualClock::AttachThread() {
+    if (host_) return;
     std::lock_guard lock(mutex_);
     auto [it, inserted] = participants_.try_emplace(std::this_thread::get_id());
     if (inserted) it->second.order = nextOrder_++;
@@ -43,6 +47,7 @@ void VirtualClock::AttachThread() {
 }
 
 void VirtualClock::DetachThread() {
+    if (host_) return;
     std::lock_guard lock(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
     if (it == participants_.end() || --it->second.attachDepth > 0) return;
@@ -51,6 +56,7 @@ void VirtualClock::DetachThread() {
 }
 
 void VirtualClock::BeginBlocking() {
+    if (host_) return;
     std::lock_guard lock(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
     if (it == participants_.end()) return;
@@ -61,6 +67,7 @@ void VirtualClock::BeginBlocking() {
 }
 
 void VirtualClock::EndBlocking() {
+    if (host_) return;
     std::lock_guard lock(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
     if (it == participants_.end() || it->second.blockDepth == 0) return;
@@ -68,6 +75,7 @@ void VirtualClock::EndBlocking() {
 }
 
 void VirtualClock::WaitForLock(std::unique_lock<std::mutex>& lock) {
+    if (host_) return host_->WaitForLock(lock);
     std::unique_lock guard(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
     if (it == participants_.end()) {
@@ -88,6 +96,8 @@ void VirtualClock::WaitForLock(std::unique_lock<std::mutex>& lock) {
         StepLocked();
     }
 }
+
+void VirtualClock::UseHostTime() { host_ = std::make_unique<HostTime>(); }
 
 std::size_t VirtualClock::ParticipantCount() {
     std::lock_guard lock(mutex_);

@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
+#include "sim/host_time.h"
 
 namespace kmp::sim {
 
@@ -34,6 +36,12 @@ public:
     void AdvanceUs(std::uint64_t us);
 
     std::size_t ParticipantCount();
+
+    // Host time from now on instead of bench time, for benchmarks: sleeps are real and nobody
+    // waits for a turn. Call before any thread takes part.
+    void UseHostTime();
+    // The host time in use, or null on bench time.
+    HostTime* Host() { return host_.get(); }
 
 private:
     enum class State { Running, Sleeping, Blocked, WaitingLock };
@@ -61,6 +69,7 @@ private:
     std::uint64_t runs_ = 1;       // counts the times a participant ran and stopped
     std::uint64_t nextWaiter_ = 0;
     std::map<std::thread::id, Participant> participants_;
+    std::unique_ptr<HostTime> host_;
 };
 
 }  // namespace kmp::sim

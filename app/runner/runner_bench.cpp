@@ -11,8 +11,10 @@
 
 namespace kmp::runner {
 
-std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::optional<std::filesystem::path>& workDir) {
+std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::optional<std::filesystem::path>& workDir,
+                                            bool hostTime) {
     auto bench = workDir ? std::make_unique<sim::Bench>(*workDir) : std::make_unique<sim::Bench>();
+    if (hostTime) bench->Clock().UseHostTime();
     for (std::uint32_t i = 1; i <= ports; ++i) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "KMP%09u", static_cast<unsigned>(i));

@@ -16,7 +16,9 @@ inline constexpr std::uint32_t kMaxPortCount = 16;
 inline constexpr std::uint64_t kDiskMiB = 128;
 
 // `ports` bridges (1-16; four sit where the built-in bench puts them, more on one root hub)
-// in `workDir`, kept after the run, or in a fresh folder that goes with the bench.
-std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::optional<std::filesystem::path>& workDir);
+// in `workDir`, kept after the run, or in a fresh folder that goes with the bench. On host time
+// (benchmarks) the devices' delays are real sleeps and the workers run at once.
+std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::optional<std::filesystem::path>& workDir,
+                                            bool hostTime = false);
 
 }  // namespace kmp::runner

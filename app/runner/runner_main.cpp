@@ -1,13 +1,15 @@
 // The bench runner: one refresh and one production pass on a simulated bench, as START would
 // run it, with one line per port that took part and the pass's result.
 //
-//   kmp_runner [--settings FILE | --demo firmware] [--ports N] [--work DIR] [--verbose]
+//   kmp_runner [--settings FILE | --demo firmware] [--ports N] [--work DIR] [--host-clock] [--verbose]
 //
 // The demo settings run the disk steps; "--demo firmware" adds the firmware and EEPROM update.
 // The settings are used from a copy in the bench's program folder, written back after the pass
 // as the window's close does; a later run in the same --work folder with the same settings goes
 // on from that copy (serial numbers, yield). The run's debugger output goes to standard error:
-// all of it with --verbose, its last lines when the pass fails.
+// all of it with --verbose, its last lines when the pass fails. With --host-clock (benchmarks)
+// the bench runs on host time: the devices' delays are real sleeps, the workers run at once, and
+// the time they waited for each lock goes to standard error after the pass.
 //
 // Exit codes: 0 PASS, 1 FAIL, 2 the settings cannot be read or turn on the Type-C fixture mode,
 // bad arguments, or no port takes part.
@@ -26,6 +28,7 @@
 
 #include "app/runner/runner_bench.h"
 #include "app/runner/runner_files.h"
+#include "app/runner/runner_lock_waits.h"
 #include "app/runner/runner_output.h"
 #include "app/runner/runner_settings.h"
 #include "console/console_model.h"
@@ -52,13 +55,15 @@ struct Options {
     std::optional<fs::path> work;
     bool firmwareDemo = false;
     bool verbose = false;
+    bool hostClock = false;
 };
 
 // Debugger lines shown when a pass fails without --verbose.
 constexpr std::size_t kFailureDebugLines = 20;
 
 void Usage() {
-    std::cerr << "usage: kmp_runner [--settings FILE | --demo firmware] [--ports N (1-16)] [--work DIR] [--verbose]\n";
+    std::cerr << "usage: kmp_runner [--settings FILE | --demo firmware] [--ports N (1-16)] [--work DIR] [--host-clock] "
+                 "[--verbose]\n";
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -67,6 +72,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--verbose") {
             options.verbose = true;
+            continue;
+        }
+        if (arg == "--host-clock") {
+            options.hostClock = true;
             continue;
         }
         if (i + 1 >= argc) return std::nullopt;
@@ -102,7 +111,7 @@ void PrintDebugLines(const std::vector<std::string>& lines, std::size_t from) {
 }
 
 int Run(const Options& options) {
-    const auto bench = kmp::runner::MakeRunnerBench(options.ports, options.work);
+    const auto bench = kmp::runner::MakeRunnerBench(options.ports, options.work, options.hostClock);
     const kmp::platform::ScopedServices services(bench->Services());
 
     const fs::path program = kmp::platform::GetSystem().ProgramFolder();
@@ -216,6 +225,7 @@ int Run(const Options& options) {
     }
     std::cout << (pass ? "PASS" : "FAIL") << "\n";
     if (options.work) std::cerr << "kmp_runner: work folder " << bench->WorkDir().string() << "\n";
+    if (const kmp::sim::HostTime* host = bench->Clock().Host()) std::cerr << kmp::runner::LockWaitLines(*host);
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) == 0) std::cerr << "kmp_runner: peak memory " << usage.ru_maxrss << " KiB\n";
     return pass ? kExitPass : kExitFail;
