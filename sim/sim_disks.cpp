@@ -385,14 +385,19 @@ template <typename Sectors>
 platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t offset, std::size_t bytes,
                                         DiskRequest request, std::uint32_t faultError, Sectors sectors) {
     if (TimesOut(target, request)) return {false, kErrorSemTimeout, 0};
-    std::uint64_t serviceUs = 0;
-    platform::IoResult result;
+    AtaDrive* disk = nullptr;
+    std::uint64_t firstSector = 0;
+    std::size_t moved = bytes;
+    bool wrongBytes = false;
+    std::mutex* transfer = nullptr;
+    std::function<void(const SimBridge&)> hook;
     {
         std::lock_guard lock(mutex_);
         if (!target.bridge->Present()) return {false, kErrorDeviceNotConnected, 0};
-        const auto fault = MeetFault(disks_[target.bridge].faults[request]);
+        DiskState& state = disks_[target.bridge];
+        const auto fault = MeetFault(state.faults[request]);
         if (fault && fault->kind == TransferFaultKind::Fails) return {false, faultError, 0};
-        AtaDrive* disk = DiskOf(*target.bridge);
+        disk = DiskOf(*target.bridge);
         const auto range = RangeLocked(target);
         if (disk == nullptr || !range) return {false, kErrorDeviceNotConnected, 0};
         const std::uint64_t size = disk->Config().logicalSectorSize;
@@ -401,17 +406,21 @@ platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t 
             return {false, kErrorInvalidParameter, 0};
         }
         // A short transfer moves the whole sectors that fit in the bytes it allows.
-        std::size_t moved = bytes;
         if (fault && fault->kind == TransferFaultKind::Short) moved = std::min<std::size_t>(bytes, fault->bytes / size * size);
-        const bool wrongBytes = fault && fault->kind == TransferFaultKind::WrongBytes;
-        if (moved != 0 && !sectors(*disk, (range->first + offset) / size, moved, wrongBytes)) {
-            return {false, faultError, 0};
-        }
-        result = {true, 0, moved};
-        serviceUs = ServiceUs(*target.bridge, moved);
+        wrongBytes = fault && fault->kind == TransferFaultKind::WrongBytes;
+        firstSector = (range->first + offset) / size;
+        transfer = &state.transfer;  // map nodes stay where they are
+        hook = transferHook_;
     }
+    // The sectors move under this disk's own lock only, so that sixteen ports write at once.
+    {
+        std::lock_guard lock(*transfer);
+        if (hook) hook(*target.bridge);
+        if (moved != 0 && !sectors(*disk, firstSector, moved, wrongBytes)) return {false, faultError, 0};
+    }
+    const std::uint64_t serviceUs = ServiceUs(*target.bridge, moved);
     if (serviceUs != 0) bench_.Clock().SleepUs(serviceUs);
-    return result;
+    return {true, 0, moved};
 }
 
 platform::IoResult SimDisks::ReadAt(const DiskTarget& target, std::uint64_t offset, std::span<std::uint8_t> data) {
@@ -634,6 +643,11 @@ void SimDisks::SetGeometry(SimBridge& bridge, std::optional<platform::DiskGeomet
 
 void SimDisks::FailRequest(SimBridge& bridge, DiskRequest request, int times) {
     SetFault(bridge, request, TransferFault{.kind = TransferFaultKind::Fails, .times = times});
+}
+
+void SimDisks::SetTransferHook(std::function<void(const SimBridge&)> hook) {
+    std::lock_guard lock(mutex_);
+    transferHook_ = std::move(hook);
 }
 
 void SimDisks::SetFault(SimBridge& bridge, DiskRequest request, std::optional<TransferFault> fault) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -90,6 +91,9 @@ public:
     void FailRequest(SimBridge& bridge, DiskRequest request, int times = -1);
     // Requests of that kind meet the fault (see TransferFault); nullopt takes it away.
     void SetFault(SimBridge& bridge, DiskRequest request, std::optional<TransferFault> fault);
+    // Called on the requesting thread while a read or write moves its sectors (tests that
+    // watch what else may happen meanwhile). Empty: none.
+    void SetTransferHook(std::function<void(const SimBridge&)> hook);
 
 private:
     struct DiskState {
@@ -100,6 +104,9 @@ private:
         std::map<std::uint32_t, const void*> locks;
         std::map<DiskRequest, std::optional<TransferFault>> faults;
         std::optional<platform::DiskGeometry> geometry;
+        // One read or write of this disk's sectors at a time, as the disk itself takes them;
+        // other bridges' transfers go on meanwhile.
+        std::mutex transfer;
     };
     struct LetterOwner {
         const SimBridge* bridge = nullptr;
@@ -125,6 +132,7 @@ private:
 
     Bench& bench_;
     std::mutex mutex_;
+    std::function<void(const SimBridge&)> transferHook_;
     std::uint32_t letterDelayMs_ = 1000;
     std::map<const SimBridge*, DiskState> disks_;
     std::map<char, LetterOwner> folderOwners_;
