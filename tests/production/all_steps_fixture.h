@@ -22,6 +22,10 @@ public:
         flashPart = "PM25LV040";
         settings.EnFWUpdate = 1;
         settings.EnFWCheck = 1;
+        settings.EnCheckDiskName = 1;
+        settings.DiskName = "Kestrin d186 Bridge";
+        settings.EnCheckHDDFwRev = 1;
+        settings.HDDFwRev = "1.00";
         settings.EnPartition = 1;
         settings.EnFormat = 1;
         settings.DiskLabel = "KESTRIN";
