@@ -77,7 +77,8 @@ void VirtualClock::EndBlocking() {
 void VirtualClock::WaitForLock(std::unique_lock<std::mutex>& lock) {
     std::unique_lock guard(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
-    if (it == participants_.end()) {
+    if (it == participants_.end() || it->second.blockDepth > 0) {
+        // Outside time, or already counted as blocked: a plain wait.
         guard.unlock();
         lock.lock();
         return;

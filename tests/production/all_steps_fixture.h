@@ -34,6 +34,7 @@ public:
         settings.PerfShift = 1.0F;
         settings.EnSWCopy = 1;
         settings.EnFolderCompare = 1;
+        settings.Folders.bAdvenceCompare = 1;  // the compare reads every byte back
         settings.SwImgPath = "C:\\img";
         settings.SwDstFolder = "img";
         controls.PartitionShown = true;

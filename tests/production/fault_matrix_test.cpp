@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -85,10 +86,14 @@ void ChangeCopiedByte(sim::Bench& bench, const PortData& record) {
     const std::string file = std::string(1, record.DriveLetter) + ":\\img\\data\\a.bin";
     const auto host = bench.Volumes().HostPath(file);
     ASSERT_TRUE(host) << file;
-    std::fstream stored(*host, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(stored.is_open()) << host->string();
-    stored.seekp(100);
-    stored.put('!');
+    const auto written = std::filesystem::last_write_time(*host);
+    {
+        std::fstream stored(*host, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(stored.is_open()) << host->string();
+        stored.seekp(100);
+        stored.put('!');
+    }
+    std::filesystem::last_write_time(*host, written);  // the device keeps the file's time
 }
 
 // The broken port's statuses in the order verification, USB 3 check, firmware check,
