@@ -3,6 +3,7 @@
 #include "sim/bench_transport.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "sim/bench.h"
@@ -555,6 +556,15 @@ void SimDisks::Settle() {
     {
         std::lock_guard lock(mutex_);
         const std::uint64_t now = bench_.Clock().NowUs();
+        // Letters go out in the order the partitions fell due, then by disk number: never in
+        // the order of the bridges' addresses, which differs from run to run.
+        struct Due {
+            std::uint64_t atUs;
+            std::uint32_t disk;
+            std::uint32_t partition;
+            SimBridge* bridge;
+        };
+        std::vector<Due> due;
         for (auto& [bridgeKey, state] : disks_) {
             auto* bridge = const_cast<SimBridge*>(bridgeKey);
             for (auto it = state.pendingUs.begin(); it != state.pendingUs.end();) {
@@ -562,8 +572,18 @@ void SimDisks::Settle() {
                     ++it;
                     continue;
                 }
-                const auto part = PartitionLocked(*bridge, it->first);
+                due.push_back({it->second, bridge->DiskNumber(), it->first, bridge});
                 it = state.pendingUs.erase(it);
+            }
+        }
+        std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+            return std::tie(a.atUs, a.disk, a.partition) < std::tie(b.atUs, b.disk, b.partition);
+        });
+        for (const Due& d : due) {
+            SimBridge* bridge = d.bridge;
+            DiskState& state = disks_[bridge];
+            {
+                const auto part = PartitionLocked(*bridge, d.partition);
                 if (!part) continue;
                 const auto taken = [&](char letter) {
                     if (bench_.Volumes().Volume(letter)) return true;

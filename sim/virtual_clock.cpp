@@ -1,8 +1,15 @@
 #include "sim/virtual_clock.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace kmp::sim {
+namespace {
+
+// How often a lock waiter looks for a lock let go by a thread outside time (host time).
+constexpr std::chrono::milliseconds kLockPollHostTime{5};
+
+}  // namespace
 
 std::uint64_t VirtualClock::NowMs() { return NowUs() / 1000; }
 
@@ -78,7 +85,8 @@ void VirtualClock::WaitForLock(std::unique_lock<std::mutex>& lock) {
     if (host_) return host_->WaitForLock(lock);
     std::unique_lock guard(mutex_);
     auto it = participants_.find(std::this_thread::get_id());
-    if (it == participants_.end()) {
+    if (it == participants_.end() || it->second.blockDepth > 0) {
+        // Outside time, or already counted as blocked: a plain wait.
         guard.unlock();
         lock.lock();
         return;
@@ -88,7 +96,17 @@ void VirtualClock::WaitForLock(std::unique_lock<std::mutex>& lock) {
     self.state = State::WaitingLock;
     StoppedLocked();
     for (;;) {
-        wake_.wait(guard, [&self] { return self.state == State::Running; });
+        if (!wake_.wait_for(guard, kLockPollHostTime, [&self] { return self.state == State::Running; })) {
+            // No turn came. A thread outside time may have let the lock go; take it only while
+            // no participant runs, so a participant's schedule cannot depend on it.
+            const bool anyoneRuns = std::any_of(participants_.begin(), participants_.end(),
+                                                [](const auto& entry) { return entry.second.state == State::Running; });
+            if (!anyoneRuns && lock.try_lock()) {
+                self.state = State::Running;
+                return;
+            }
+            continue;
+        }
         // Our turn: nobody else runs. A holder that sleeps still has it; then wait for the
         // next turn, which comes once another participant has run.
         if (lock.try_lock()) return;

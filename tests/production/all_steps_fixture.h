@@ -22,6 +22,10 @@ public:
         flashPart = "PM25LV040";
         settings.EnFWUpdate = 1;
         settings.EnFWCheck = 1;
+        settings.EnCheckDiskName = 1;
+        settings.DiskName = "Kestrin d186 Bridge";
+        settings.EnCheckHDDFwRev = 1;
+        settings.HDDFwRev = "1.00";
         settings.EnPartition = 1;
         settings.EnFormat = 1;
         settings.DiskLabel = "KESTRIN";
@@ -30,6 +34,7 @@ public:
         settings.PerfShift = 1.0F;
         settings.EnSWCopy = 1;
         settings.EnFolderCompare = 1;
+        settings.Folders.bAdvenceCompare = 1;  // the compare reads every byte back
         settings.SwImgPath = "C:\\img";
         settings.SwDstFolder = "img";
         controls.PartitionShown = true;

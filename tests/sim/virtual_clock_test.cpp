@@ -244,5 +244,27 @@ TEST(VirtualClock, LockWaitersTakeTheLockInTheOrderTheyBeganToWait) {
     }
 }
 
+// A lock held by a thread outside time: the waiting participant still gets it once it is let
+// go, although no participant runs to give it a turn.
+TEST(VirtualClock, ALockLetGoByAThreadOutsideTimeReachesTheWaiter) {
+    VirtualClock clock;
+    std::mutex lock;
+    std::unique_lock held(lock);
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        platform::ClockParticipant participant(clock);
+        std::unique_lock mine(lock, std::defer_lock);
+        platform::LockCountedAsBlocked(mine, clock);
+        taken = true;
+    });
+    while (clock.ParticipantCount() < 1) std::this_thread::yield();
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(taken.load());
+    held.unlock();
+    waiter.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(clock.NowMs(), 0u);
+}
+
 }  // namespace
 }  // namespace kmp::sim
