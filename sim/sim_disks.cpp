@@ -137,13 +137,14 @@ std::optional<platform::PartitionInformation> SimDisks::PartitionInfo(const Disk
 
 platform::RequestResult SimDisks::SetPartitionInfo(const DiskTarget& target, const platform::PartitionInfoUpdate& update) {
     if (TimesOut(target, DiskRequest::SetPartitionInfo)) return Fail(kErrorSemTimeout);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (FailsLocked(*target.bridge, DiskRequest::SetPartitionInfo)) return Fail(platform::kErrorWriteFault);
     AtaDrive* disk = DiskOf(*target.bridge);
     const auto part = disk ? PartitionLocked(*target.bridge, target.partitionNumber) : std::nullopt;
     if (!part || update.style != part->style) return Fail(kErrorInvalidParameter);
     const std::uint32_t size = disk->Config().logicalSectorSize;
+    const auto own = OwnDiskAfterChecks(lock, *target.bridge);
     if (part->style == platform::PartitionStyle::Mbr) {
         std::vector<std::uint8_t> sector0(size);
         if (!disk->ReadSectors(0, sector0)) return Fail(platform::kErrorReadFault);
@@ -167,6 +168,7 @@ platform::RequestResult SimDisks::SetPartitionInfo(const DiskTarget& target, con
         }
         if (!WriteGpt(*disk, *gpt)) return Fail(platform::kErrorWriteFault);
     }
+    lock.lock();
     auto& parts = disks_[target.bridge].table.partitions;
     for (FoundPartition& p : parts) {
         if (p.number == part->number) {
@@ -179,12 +181,13 @@ platform::RequestResult SimDisks::SetPartitionInfo(const DiskTarget& target, con
 
 platform::RequestResult SimDisks::CreateDisk(const DiskTarget& target, const platform::CreateDiskRequest& request) {
     if (TimesOut(target, DiskRequest::CreateDisk)) return Fail(kErrorSemTimeout);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (target.partitionNumber != 0) return Fail(platform::kErrorInvalidFunction);
     if (FailsLocked(*target.bridge, DiskRequest::CreateDisk)) return Fail(platform::kErrorWriteFault);
     AtaDrive* disk = DiskOf(*target.bridge);
     if (disk == nullptr || disk->Config().sectors < 4) return Fail(kErrorInvalidParameter);
+    const auto own = OwnDiskAfterChecks(lock, *target.bridge);
     const std::uint32_t size = disk->Config().logicalSectorSize;
     const std::uint64_t sectors = disk->Config().sectors;
     if (request.style == platform::PartitionStyle::Gpt) {
@@ -206,10 +209,11 @@ platform::RequestResult SimDisks::CreateDisk(const DiskTarget& target, const pla
 std::optional<platform::DriveLayout> SimDisks::GetLayout(const DiskTarget& target, platform::LayoutForm form,
                                                          std::uint32_t maxEntries) {
     if (TimesOut(target, DiskRequest::GetLayout)) return std::nullopt;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!target.bridge->Present() || FailsLocked(*target.bridge, DiskRequest::GetLayout)) return std::nullopt;
     AtaDrive* disk = DiskOf(*target.bridge);
     if (disk == nullptr) return std::nullopt;
+    const auto own = OwnDiskAfterChecks(lock, *target.bridge);
     const std::uint32_t size = disk->Config().logicalSectorSize;
     std::vector<std::uint8_t> sector0(size);
     if (!disk->ReadSectors(0, sector0)) return std::nullopt;
@@ -257,12 +261,13 @@ std::optional<platform::DriveLayout> SimDisks::GetLayout(const DiskTarget& targe
 platform::RequestResult SimDisks::SetLayout(const DiskTarget& target, platform::LayoutForm form,
                                             const platform::DriveLayout& layout) {
     if (TimesOut(target, DiskRequest::SetLayout)) return Fail(kErrorSemTimeout);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (target.partitionNumber != 0) return Fail(platform::kErrorInvalidFunction);
     if (FailsLocked(*target.bridge, DiskRequest::SetLayout)) return Fail(platform::kErrorWriteFault);
     AtaDrive* disk = DiskOf(*target.bridge);
     if (disk == nullptr) return Fail(kErrorInvalidParameter);
+    const auto own = OwnDiskAfterChecks(lock, *target.bridge);
     const std::uint64_t size = disk->Config().logicalSectorSize;
     const std::uint64_t capacity = disk->CapacityBytes();
 
@@ -386,19 +391,13 @@ template <typename Sectors>
 platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t offset, std::size_t bytes,
                                         DiskRequest request, std::uint32_t faultError, Sectors sectors) {
     if (TimesOut(target, request)) return {false, kErrorSemTimeout, 0};
-    AtaDrive* disk = nullptr;
-    std::uint64_t firstSector = 0;
     std::size_t moved = bytes;
-    bool wrongBytes = false;
-    std::mutex* transfer = nullptr;
-    std::function<void(const SimBridge&)> hook;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (!target.bridge->Present()) return {false, kErrorDeviceNotConnected, 0};
-        DiskState& state = disks_[target.bridge];
-        const auto fault = MeetFault(state.faults[request]);
+        const auto fault = MeetFault(disks_[target.bridge].faults[request]);
         if (fault && fault->kind == TransferFaultKind::Fails) return {false, faultError, 0};
-        disk = DiskOf(*target.bridge);
+        AtaDrive* disk = DiskOf(*target.bridge);
         const auto range = RangeLocked(target);
         if (disk == nullptr || !range) return {false, kErrorDeviceNotConnected, 0};
         const std::uint64_t size = disk->Config().logicalSectorSize;
@@ -408,20 +407,25 @@ platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t 
         }
         // A short transfer moves the whole sectors that fit in the bytes it allows.
         if (fault && fault->kind == TransferFaultKind::Short) moved = std::min<std::size_t>(bytes, fault->bytes / size * size);
-        wrongBytes = fault && fault->kind == TransferFaultKind::WrongBytes;
-        firstSector = (range->first + offset) / size;
-        transfer = &state.transfer;  // map nodes stay where they are
-        hook = transferHook_;
-    }
-    // The sectors move under this disk's own lock only, so that sixteen ports write at once.
-    {
-        std::lock_guard lock(*transfer);
-        if (hook) hook(*target.bridge);
+        const bool wrongBytes = fault && fault->kind == TransferFaultKind::WrongBytes;
+        const std::uint64_t firstSector = (range->first + offset) / size;
+        const auto own = OwnDiskAfterChecks(lock, *target.bridge);
         if (moved != 0 && !sectors(*disk, firstSector, moved, wrongBytes)) return {false, faultError, 0};
     }
     const std::uint64_t serviceUs = ServiceUs(*target.bridge, moved);
     if (serviceUs != 0) bench_.Clock().SleepUs(serviceUs);
     return {true, 0, moved};
+}
+
+std::unique_lock<std::mutex> SimDisks::OwnDiskAfterChecks(std::unique_lock<std::mutex>& stackLock,
+                                                          const SimBridge& bridge) {
+    std::mutex& own = disks_[&bridge].transfer;  // map nodes stay where they are
+    const auto hook = transferHook_;
+    stackLock.unlock();
+    // Other disks' requests go on meanwhile: sixteen ports write at once.
+    std::unique_lock held(own);
+    if (hook) hook(bridge);
+    return held;
 }
 
 platform::IoResult SimDisks::ReadAt(const DiskTarget& target, std::uint64_t offset, std::span<std::uint8_t> data) {

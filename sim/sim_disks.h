@@ -125,6 +125,9 @@ private:
     std::optional<std::pair<std::uint64_t, std::uint64_t>> RangeLocked(const DiskTarget& target);
     void RescanLocked(SimBridge& bridge, std::vector<char>& gone);
     std::uint64_t ServiceUs(const SimBridge& bridge, std::size_t bytes) const;
+    // Called with the stack's lock held, once a request's checks are done: lets that lock go
+    // and takes the disk's own, under which the request moves this disk's sectors.
+    std::unique_lock<std::mutex> OwnDiskAfterChecks(std::unique_lock<std::mutex>& stackLock, const SimBridge& bridge);
     // A read's or a write's checks and service time around `sectors(disk, firstSector)`.
     template <typename Sectors>
     platform::IoResult TransferAt(const DiskTarget& target, std::uint64_t offset, std::size_t bytes,

@@ -1,9 +1,10 @@
-// Sixteen ports on the bench at once, as on a real line: one disk's transfer never holds up
+// Sixteen ports on the bench at once, as on a real line: one disk's request never holds up
 // another disk's, and disks whose volumes come up together each get a letter of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -21,32 +22,52 @@ using namespace std::chrono_literals;
 
 class PortsAtOnceTest : public test::BenchFixture {};
 
-TEST_F(PortsAtOnceTest, OneDisksTransferDoesNotHoldUpAnotherDisk) {
+TEST_F(PortsAtOnceTest, OneDisksRequestDoesNotHoldUpAnotherDisk) {
     SimBridge& held = AddDiskBridge("HELD");
     SimBridge& other = AddDiskBridge("OTHER");
     auto heldHandle = platform::GetTransport().Open(held.InterfacePath(), platform::Access::ReadWrite);
     auto otherHandle = platform::GetTransport().Open(other.InterfacePath(), platform::Access::ReadWrite);
     ASSERT_TRUE(heldHandle && otherHandle);
+    ASSERT_TRUE(heldHandle->CreateDisk({}).ok);
 
-    std::promise<void> inTransfer;
-    std::promise<void> otherDone;
-    std::future<void> otherDoneFuture = otherDone.get_future();
-    std::atomic<bool> otherWentOn{false};
-    bench().Disks().SetTransferHook([&](const SimBridge& bridge) {
-        if (&bridge != &held) return;
-        inTransfer.set_value();
-        // Bounded, so that a lock held across the transfer fails the test instead of hanging it.
-        otherWentOn = otherDoneFuture.wait_for(5s) == std::future_status::ready;
-    });
-    std::vector<std::uint8_t> sector(512, 0xA5);
-    std::thread writer([&] { EXPECT_TRUE(heldHandle->WriteAt(0, sector).ok); });
-    inTransfer.get_future().wait();
-    std::vector<std::uint8_t> read(512);
-    EXPECT_TRUE(otherHandle->ReadAt(0, read).ok);
-    otherDone.set_value();
-    writer.join();
-    bench().Disks().SetTransferHook({});
-    EXPECT_TRUE(otherWentOn) << "a read on one disk waited for a write on another";
+    struct Case {
+        const char* name;
+        std::function<bool(platform::DeviceHandle&)> request;
+    };
+    const Case cases[] = {
+        {"Write", [](platform::DeviceHandle& h) { return h.WriteAt(0, std::vector<std::uint8_t>(512, 0xA5)).ok; }},
+        {"CreateDisk", [](platform::DeviceHandle& h) { return h.CreateDisk({}).ok; }},
+        {"GetLayout",
+         [](platform::DeviceHandle& h) { return h.GetDriveLayout(platform::LayoutForm::Extended, 4).has_value(); }},
+        {"SetLayout",
+         [](platform::DeviceHandle& h) {
+             platform::DriveLayout layout;
+             layout.style = platform::PartitionStyle::Mbr;
+             layout.entries.resize(4);
+             return h.SetDriveLayout(platform::LayoutForm::Extended, layout).ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> inRequest;
+        std::promise<void> otherDone;
+        std::future<void> otherDoneFuture = otherDone.get_future();
+        std::atomic<bool> otherWentOn{false};
+        bench().Disks().SetTransferHook([&](const SimBridge& bridge) {
+            if (&bridge != &held) return;
+            inRequest.set_value();
+            // Bounded, so that a lock held across the request fails the test instead of hanging it.
+            otherWentOn = otherDoneFuture.wait_for(5s) == std::future_status::ready;
+        });
+        std::thread requester([&] { EXPECT_TRUE(c.request(*heldHandle)); });
+        inRequest.get_future().wait();
+        std::vector<std::uint8_t> read(512);
+        EXPECT_TRUE(otherHandle->ReadAt(0, read).ok);
+        otherDone.set_value();
+        requester.join();
+        bench().Disks().SetTransferHook({});
+        EXPECT_TRUE(otherWentOn) << "a read on one disk waited for a request on another";
+    }
 }
 
 // Sixteen ports partition their disks at the same moment and poll for their letters; the
