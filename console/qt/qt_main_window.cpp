@@ -45,6 +45,15 @@ QColor ToQColor(std::uint32_t c) {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
+// The control's own text colour while it takes input; a disabled control keeps the style's
+// greyed text, so that what is locked looks locked.
+QPalette WithTextColour(QPalette palette, QPalette::ColorRole role, const QColor& colour) {
+    palette.setColor(QPalette::Active, role, colour);
+    palette.setColor(QPalette::Inactive, role, colour);
+    palette.setColor(QPalette::Disabled, role, QApplication::palette().color(QPalette::Disabled, role));
+    return palette;
+}
+
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 QIcon PortIcon(bool inUse) {
@@ -584,15 +593,11 @@ void QtMainWindow::Sync() {
         }
         if (b.label != nullptr && !s.caption.empty()) {
             b.label->setText(QString::fromStdString(s.caption));
-            QPalette palette = b.label->palette();
-            palette.setColor(QPalette::WindowText, ToQColor(s.fontColor));
-            b.label->setPalette(palette);
+            b.label->setPalette(WithTextColour(b.label->palette(), QPalette::WindowText, ToQColor(s.fontColor)));
         }
         if (auto* button = dynamic_cast<QPushButton*>(b.titled); button != nullptr) {
             if (!s.caption.empty()) button->setText(QString::fromStdString(s.caption));
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, ToQColor(s.fontColor));
-            button->setPalette(palette);
+            button->setPalette(WithTextColour(button->palette(), QPalette::ButtonText, ToQColor(s.fontColor)));
         }
     }
     progress_->setValue(model_.Progress());

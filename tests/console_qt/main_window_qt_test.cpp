@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "console/main_window.h"
 #include "console/qt/qt_main_window.h"
@@ -137,6 +138,46 @@ TEST_F(QtMainWindowTest, FlashTypeGroupFollowsTheEEPROMBoxAndItsListSetsTheFlash
     eeprom->click();
     EXPECT_FALSE(group->isVisible());
     EXPECT_EQ(FlashType.load(), kNoFlashType);
+}
+
+TEST_F(QtMainWindowTest, LockedButtonsAndLabelsShowTheStylesGreyedText) {
+    widgets->show();
+    const QPalette app = QApplication::palette();
+    const QColor greyedButton = app.color(QPalette::Disabled, QPalette::ButtonText);
+    const QColor greyedText = app.color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(greyedButton, app.color(QPalette::Active, QPalette::ButtonText));  // the style greys at all
+    for (const auto& [control, caption] : {std::pair{C::ExecuteBtn, "START"}, std::pair{C::RefreshBtn, "Refresh"},
+                                           std::pair{C::INISaveBtn, "Save INI"},
+                                           std::pair{C::LoadFWButton, "Load F/W File"}}) {
+        SCOPED_TRACE(caption);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : widgets->findChildren<QPushButton*>()) {
+            if (b->text() == caption) button = b;
+        }
+        ASSERT_NE(button, nullptr);
+        model.SetFontColor(control, 0x0000FF);  // red, as Safe Remove paints its caption
+        model.SetEnabled(control, false);
+        widgets->Sync();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText), greyedButton);
+        EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText), QColor(255, 0, 0));
+        model.SetEnabled(control, true);
+        model.SetFontColor(control, kColorWindowText);
+        widgets->Sync();
+    }
+    model.SetCaption(C::StrALabel, "Manuf.String");
+    model.SetFontColor(C::StrALabel, 0x0000FF);
+    model.SetEnabled(C::EEPROMSettingGroup, false);
+    model.SetChecked(C::EEPROMCheckBox, true);
+    widgets->Sync();
+    QLabel* label = nullptr;
+    for (QLabel* l : widgets->findChildren<QLabel*>()) {
+        if (l->text() == "Manuf.String") label = l;
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isEnabled());
+    EXPECT_EQ(label->palette().color(QPalette::Disabled, QPalette::WindowText), greyedText);
+    EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
 }
 
 TEST_F(QtMainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowGoesOn) {
