@@ -29,6 +29,7 @@
 #include "production/operator_messages.h"
 #include "console/qt/qt_device_information.h"
 #include "console/qt/qt_key_preview.h"
+#include "platform/host_file_names.h"
 #include "platform/services.h"
 #include "production/eeprom_builder.h"
 #include "production/run_events.h"
@@ -101,9 +102,13 @@ private:
     std::function<bool(char&)> filter_;
 };
 
-// A file dialog starts in the program's folder until it has a folder of its own: the one of
-// the file last chosen in it.
-QString StartFolder(const QString& kept) { return kept.isEmpty() ? QCoreApplication::applicationDirPath() : kept; }
+// A file dialog starts in the folder of the settings file in use until it has a folder of its
+// own: the one of the file last chosen in it.
+QString StartFolder(const QString& kept, const std::string& settingsFile) {
+    if (!kept.isEmpty()) return kept;
+    if (const auto host = platform::HostFileName(settingsFile)) return QString::fromStdString(host->parent_path().string());
+    return QCoreApplication::applicationDirPath();
+}
 
 void KeepFolder(QString& kept, const QString& chosen) {
     if (!chosen.isEmpty()) kept = QFileInfo(chosen).absolutePath();
@@ -292,13 +297,13 @@ QWidget* QtMainWindow::BuildTop() {
     auto* files = new QVBoxLayout;
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(Button(C::INILoadBtn, "Load INI", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load INI", StartFolder(loadIniFolder_),
+        const QString path = QFileDialog::getOpenFileName(this, "Load INI", StartFolder(loadIniFolder_, form_.Window.SettingsFilePath),
                                                           "EEPROM INI file (*.ini)");
         KeepFolder(loadIniFolder_, path);
         window_->INILoadBtnClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }));
     fileButtons->addWidget(Button(C::INISaveBtn, "Save INI", [this] {
-        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_), "EEPROM INI file (*.ini)");
+        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_, form_.Window.SettingsFilePath), "EEPROM INI file (*.ini)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("ini");
         const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
@@ -403,7 +408,7 @@ QWidget* QtMainWindow::BuildTop() {
     f->addWidget(Check(C::cbCloneProduct, "For Clone Firmware Update"), 1, 0, 1, 2);
     f->addWidget(Check(C::cbEraseFlash, "Erase Flash"), 3, 0);
     f->addWidget(Button(C::LoadFWButton, "Load F/W File", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_),
+        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_, form_.Window.SettingsFilePath),
                                                           "BinaryFile (*.bin);;All Files (*)");
         KeepFolder(firmwareFolder_, path);
         window_->LoadFWButtonClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));

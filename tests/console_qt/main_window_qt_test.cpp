@@ -6,14 +6,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -178,6 +182,76 @@ TEST_F(QtMainWindowTest, LockedButtonsAndLabelsShowTheStylesGreyedText) {
     EXPECT_FALSE(label->isEnabled());
     EXPECT_EQ(label->palette().color(QPalette::Disabled, QPalette::WindowText), greyedText);
     EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
+}
+
+// Clicks `caption` and answers the file dialog it opens: picks `choose` (a file) or cancels.
+// Gives the folder the dialog started in.
+QString AnswerFileDialog(QWidget& window, const QString& caption, const std::optional<std::filesystem::path>& choose) {
+    QPushButton* button = nullptr;
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        if (b->text() == caption) button = b;
+    }
+    if (button == nullptr) return "no button " + caption;
+    QString started = "no dialog";
+    QTimer poll;
+    poll.setInterval(10);
+    bool answered = false;
+    int pollsAfterAnswer = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr) {
+            started = "message: " + box->text();  // the dialog refused the answer
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog != nullptr && answered && ++pollsAfterAnswer > 300) {
+            started = "answer refused";  // never hang the test
+            dialog->reject();
+            return;
+        }
+        if (dialog == nullptr || !dialog->isVisible() || answered) return;
+        answered = true;
+        started = dialog->directory().absolutePath();
+        if (!choose) {
+            dialog->reject();
+            return;
+        }
+        // Typed, as an operator would: the dialog's file list fills in only later.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name == nullptr) return;
+        name->setText(QString::fromStdString(choose->string()));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll.start();
+    button->click();
+    return started;
+}
+
+TEST_F(QtMainWindowTest, FileDialogsStartAtTheSettingsFileThenKeepTheirOwnLastFolder) {
+    namespace fs = std::filesystem;
+    const fs::path lineSettings = bench().WorkDir() / "line" / "DVMassProd.ini";
+    const fs::path other = bench().WorkDir() / "other" / "b.ini";
+    const fs::path images = bench().WorkDir() / "images" / "fw.bin";
+    const fs::path saved = bench().WorkDir() / "saved" / "c.ini";
+    for (const fs::path& file : {lineSettings, other, images}) WriteHostFile(file, 16);
+    fs::create_directories(saved.parent_path());
+    form.Window.SettingsFilePath = lineSettings.string();
+    model.SetEnabled(C::LoadFWButton, true);
+    widgets->show();
+    widgets->Sync();
+    const auto folder = [](const fs::path& file) { return QString::fromStdString(file.parent_path().string()); };
+
+    EXPECT_EQ(AnswerFileDialog(*widgets, "Load F/W File", images), folder(lineSettings));
+    EXPECT_EQ(AnswerFileDialog(*widgets, "Load INI", other), folder(lineSettings));
+    EXPECT_EQ(form.Window.SettingsFilePath, other.string());
+    // Never used yet: the folder of the settings file now in use.
+    EXPECT_EQ(AnswerFileDialog(*widgets, "Save INI", saved), folder(other));
+    EXPECT_EQ(form.Window.SettingsFilePath, saved.string());
+    // Each keeps its own last folder, whatever the settings file is now.
+    EXPECT_EQ(AnswerFileDialog(*widgets, "Load F/W File", std::nullopt), folder(images));
+    EXPECT_EQ(AnswerFileDialog(*widgets, "Load INI", std::nullopt), folder(other));
+    EXPECT_EQ(AnswerFileDialog(*widgets, "Save INI", std::nullopt), folder(saved));
 }
 
 TEST_F(QtMainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowGoesOn) {
