@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,83 @@ TEST_F(QtMainWindowTest, StartOnTheBenchFillsTheListAndShowsPass) {
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(widgets->grab().save(QString::fromStdString((folder / "main_window_after_pass.png").string())));
     EXPECT_TRUE(widgets->ResultDialog()->grab().save(QString::fromStdString((folder / "result_window_pass.png").string())));
+}
+
+TEST_F(QtMainWindowTest, AFailedPortShowsTheRedFailAlone) {
+    AddPorts(2);
+    AddLetters();
+    TickStepsOn();
+    window.FormCreate();
+    widgets->Attach(window);
+    widgets->show();
+    window.RefreshBtnClick();
+    // The second disk loses its letter: its read/write test has no drive to test and fails.
+    model.SetChecked(C::RWTestCheckBox, true);
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const auto volume = bench().Volumes().Volume(letter);
+        if (volume && volume->bridge == bridges[1]) bench().Volumes().RemoveVolume(letter);
+    }
+    window.ExecuteBtnClick();
+    widgets->Sync();
+    QApplication::processEvents();
+
+    QDialog* result = widgets->ResultDialog();
+    ASSERT_TRUE(result->isVisible());
+    QLabel* shown = nullptr;
+    int visibleLabels = 0;
+    for (QLabel* label : result->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        ++visibleLabels;
+        shown = label;
+    }
+    ASSERT_EQ(visibleLabels, 1);
+    EXPECT_EQ(shown->text(), "FAIL");
+    // What the operator sees: red pixels where the word is drawn, no green anywhere.
+    const QImage picture = result->grab().toImage();
+    int red = 0;
+    int green = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+            if (c.green() > 100 && c.red() < 60 && c.blue() < 60) ++green;
+        }
+    }
+    EXPECT_GT(red, 500);
+    EXPECT_EQ(green, 0);
+    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(result->grab().save(QString::fromStdString((folder / "result_window_fail.png").string())));
+}
+
+TEST_F(QtMainWindowTest, ClosingTheWindowDuringARunWaitsForTheRunToReturn) {
+    AddPorts(1);
+    AddLetters();
+    TickStepsOn();
+    window.FormCreate();
+    widgets->Attach(window);
+    widgets->show();
+    window.RefreshBtnClick();
+    bool closeAsked = false;
+    bool visibleAfterClose = false;
+    bool runStillActive = false;
+    // The close box, pressed while the pass waits for its workers.
+    model.onDispatch = [&] {
+        widgets->Sync();
+        if (closeAsked || !window.RunActive()) return;
+        closeAsked = true;
+        EXPECT_FALSE(widgets->close());  // refused for now
+        visibleAfterClose = widgets->isVisible();
+        runStillActive = window.RunActive();
+    };
+    window.ExecuteBtnClick();
+    ASSERT_TRUE(closeAsked);
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_TRUE(runStillActive);
+    EXPECT_TRUE(state.StopRequested.load());
+    EXPECT_TRUE(widgets->isVisible());  // START has returned; the close follows from the event loop
+    for (int i = 0; i < 20 && widgets->isVisible(); ++i) QApplication::processEvents();
+    EXPECT_FALSE(widgets->isVisible());
 }
 
 TEST_F(QtMainWindowTest, WidgetsMirrorEachControlsOwnFlagsAndClicksReachTheModel) {
