@@ -77,6 +77,8 @@ void ConsoleSession::AddBenchMenu() {
     // The bench's plugs: each bridge on a hub port away and back, as an operator's hand would.
     // A bridge on no hub port (the system disk's) has no plug.
     QMenu* benchMenu = widgets_.menuBar()->addMenu("Bench");
+    // The menu is the bench's, not the window's: it adds to the window's height.
+    widgets_.setFixedSize(widgets_.width(), widgets_.height() + widgets_.menuBar()->sizeHint().height());
     for (std::size_t i = 0; i < bench_.BridgeCount(); ++i) {
         const auto hubPort = bench_.Usb().PortOf(bench_.Bridge(i));
         if (!hubPort) continue;

@@ -19,10 +19,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -39,6 +41,8 @@ namespace kmp::console::qt {
 using C = SettingsControl;
 
 namespace {
+
+constexpr int kSerialColumn = 2;  // "VID / PID / SN"
 
 // 00BBGGRRh as the model keeps colours; the system's window text stays the palette's.
 QColor ToQColor(std::uint32_t c) {
@@ -112,6 +116,27 @@ QString StartFolder(const QString& kept, const std::string& settingsFile) {
 
 void KeepFolder(QString& kept, const QString& chosen) {
     if (!chosen.isEmpty()) kept = QFileInfo(chosen).absolutePath();
+}
+
+// Every port row and every caption whole at the window's own size, whatever the fonts: rows
+// as tall as the font needs, each column at least its caption wide, the serial column taking
+// what the others leave.
+void FitPortList(QTableWidget& list) {
+    const QFontMetrics metrics(list.font());
+    QHeaderView* rows = list.verticalHeader();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(metrics.height() + 3);
+    QHeaderView* header = list.horizontalHeader();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+    header->setMinimumSectionSize(1);
+    for (std::size_t c = 0; c < kPortListColumns; ++c) {
+        const int column = static_cast<int>(c);
+        const int caption = QFontMetrics(header->font()).horizontalAdvance(Q(kPortListColumnsTable[c].caption)) + margin;
+        list.setColumnWidth(column, std::max(kPortListColumnsTable[c].width, caption));
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+    }
+    header->setSectionResizeMode(kSerialColumn, QHeaderView::Stretch);
 }
 
 }  // namespace
@@ -441,6 +466,12 @@ QWidget* QtMainWindow::BuildMiddle() {
     tree_ = new QTreeWidget;
     tree_->setHeaderHidden(true);
     tree_->setFixedWidth(110);
+    // Small icons and the list's font, so that every node shows beside the list's rows.
+    tree_->setIconSize(QSize(12, 12));
+    tree_->setUniformRowHeights(true);
+    QFont treeFont = tree_->font();
+    treeFont.setPixelSize(11);
+    tree_->setFont(treeFont);
     for (std::size_t i = 0; i < kTreeNodeCount; ++i) tree_->addTopLevelItem(new QTreeWidgetItem({"Port"}));
     QObject::connect(tree_, &QTreeWidget::itemClicked, [this](QTreeWidgetItem* item, int) {
         const int index = tree_->indexOfTopLevelItem(item);
@@ -457,16 +488,14 @@ QWidget* QtMainWindow::BuildMiddle() {
     QStringList captions;
     for (std::size_t c = 0; c < kPortListColumns; ++c) captions << Q(kPortListColumnsTable[c].caption);
     list_->setHorizontalHeaderLabels(captions);
-    for (std::size_t c = 0; c < kPortListColumns; ++c) {
-        list_->setColumnWidth(static_cast<int>(c), kPortListColumnsTable[c].width);
-    }
     list_->verticalHeader()->hide();
-    list_->verticalHeader()->setDefaultSectionSize(17);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setShowGrid(true);
     QFont listFont = list_->font();
     listFont.setPixelSize(11);
     list_->setFont(listFont);
+    list_->horizontalHeader()->setFont(listFont);
+    FitPortList(*list_);
     QObject::connect(list_, &QTableWidget::cellDoubleClicked, [this](int, int) {
         Handle([this] { window_->DblClickBtnClick(); });
     });
@@ -523,14 +552,21 @@ void QtMainWindow::Build() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     QWidget* top = BuildTop();
-    top->setMaximumHeight(330);
     column->addWidget(top);
     column->addWidget(BuildMiddle(), 1);
     column->addWidget(BuildBottom());
     setCentralWidget(central);
+    // 11 pixels: the size of the window system's default dialog font the layout was made for.
     QFont font = this->font();
-    font.setPixelSize(12);
+    font.setPixelSize(11);
     setFont(font);
+    // The groups packed close, so that the port list below keeps room for all its rows.
+    for (QGroupBox* box : top->findChildren<QGroupBox*>()) {
+        if (box->layout() == nullptr) continue;
+        box->layout()->setContentsMargins(6, 2, 6, 2);
+        box->layout()->setSpacing(2);
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) grid->setVerticalSpacing(1);
+    }
 
     statusText_ = new QLabel;
     statusText_->setFixedWidth(360);

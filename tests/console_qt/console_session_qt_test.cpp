@@ -11,6 +11,7 @@
 
 #include "app/console/console_session.h"
 #include "app/runner/runner_bench.h"
+#include "console_qt/layout_checks.h"
 #include "console_qt/qt_app.h"
 #include "production/settings_file.h"
 
@@ -46,6 +47,21 @@ TEST_F(ConsoleSessionTest, TheSettingsFileGetsTheLiveControlsWhenTheWindowGoesOn
     } catch (const std::runtime_error&) {
     }
     EXPECT_NE(ReadAll(settingsFile).find("DiskLabel=LIVELABEL"), std::string::npos) << ReadAll(settingsFile);
+}
+
+TEST(ConsoleSessionWindow, SixteenPortsShowWholeBelowTheBenchMenu) {
+    qt::TestApp();
+    const auto bench = runner::MakeRunnerBench(16, std::nullopt);
+    PrepareConsoleBench(*bench);
+    ConsoleSession session(*bench);
+    session.Widgets().show();
+    session.Handlers().RefreshBtnClick();
+    session.Handlers().WMRefreshPortList();
+    session.Widgets().Sync();
+    QApplication::processEvents();
+    qt::ExpectWholeListAndTree(session.Widgets());
+    EXPECT_TRUE(session.Widgets().grab().save(
+        QString::fromStdString((qt::ScreenshotFolder() / "console_program_16_ports.png").string())));
 }
 
 TEST_F(ConsoleSessionTest, AStartUpThatThrowsWritesNoSettingsFile) {

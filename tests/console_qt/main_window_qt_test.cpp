@@ -24,6 +24,7 @@
 
 #include "console/main_window.h"
 #include "console/qt/qt_main_window.h"
+#include "console_qt/layout_checks.h"
 #include "console_qt/qt_app.h"
 #include "production/process_settings.h"
 #include "production/production_run_fixture.h"
@@ -87,8 +88,7 @@ TEST_F(QtMainWindowTest, StartOnTheBenchFillsTheListAndShowsPass) {
     EXPECT_TRUE(widgets->ResultDialog()->isVisible());
     EXPECT_EQ(widgets->windowTitle(), "Dorvane M.P. Tool v1.0.0.0");
 
-    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = ScreenshotFolder();
     EXPECT_TRUE(widgets->grab().save(QString::fromStdString((folder / "main_window_after_pass.png").string())));
     EXPECT_TRUE(widgets->ResultDialog()->grab().save(QString::fromStdString((folder / "result_window_pass.png").string())));
 }
@@ -135,8 +135,7 @@ TEST_F(QtMainWindowTest, AFailedPortShowsTheRedFailAlone) {
     }
     EXPECT_GT(red, 500);
     EXPECT_EQ(green, 0);
-    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = ScreenshotFolder();
     EXPECT_TRUE(result->grab().save(QString::fromStdString((folder / "result_window_fail.png").string())));
 }
 
@@ -168,6 +167,50 @@ TEST_F(QtMainWindowTest, ClosingTheWindowDuringARunWaitsForTheRunToReturn) {
     EXPECT_TRUE(widgets->isVisible());  // START has returned; the close follows from the event loop
     for (int i = 0; i < 20 && widgets->isVisible(); ++i) QApplication::processEvents();
     EXPECT_FALSE(widgets->isVisible());
+}
+
+TEST_F(QtMainWindowTest, EveryPortRowTreeNodeAndCaptionShowsAtTheWindowsSize) {
+    AddPorts(16);
+    AddLetters();
+    window.FormCreate();
+    widgets->Attach(window);
+    widgets->show();
+    window.RefreshBtnClick();
+    window.WMRefreshPortList();  // the list as the refresh's notice fills it
+    widgets->Sync();
+    QApplication::processEvents();
+    {
+        SCOPED_TRACE("EEPROM Setting closed");
+        model.SetChecked(C::EEPROMCheckBox, false);
+        widgets->Sync();
+        QApplication::processEvents();
+        ExpectWholeListAndTree(*widgets);
+        EXPECT_TRUE(widgets->grab().save(QString::fromStdString((ScreenshotFolder() / "main_window_16_ports.png").string())));
+    }
+    {
+        SCOPED_TRACE("EEPROM Setting open");
+        model.Click(C::EEPROMCheckBox);
+        ASSERT_TRUE(model.IsChecked(C::EEPROMCheckBox));
+        widgets->Sync();
+        QApplication::processEvents();
+        ExpectWholeListAndTree(*widgets);
+        EXPECT_TRUE(widgets->grab().save(
+            QString::fromStdString((ScreenshotFolder() / "main_window_16_ports_eeprom.png").string())));
+    }
+    {
+        SCOPED_TRACE("every EEPROM row and the flash type shown");
+        for (const C c : {C::StrALabel, C::StringAEdit, C::StringBEdit, C::StringCEdit, C::VendorStrEdit, C::ProdStrEdit,
+                          C::StrA2SNChk, C::StrA2DiskStrChk, C::StrAAutoInc, C::StrBFromDiskSNChk, C::ManuProdSosctlchk,
+                          C::InquirySosctlchk, C::TimerEdit, C::RevisionEdit, C::OddSizeEdit, C::SerialOptionsPanel,
+                          C::FlashTypeGroup, C::FirmwareGroup, C::CopyGroup, C::SerialPanel}) {
+            model.SetVisible(c, true);
+        }
+        widgets->Sync();
+        QApplication::processEvents();
+        ExpectWholeListAndTree(*widgets);
+        EXPECT_TRUE(widgets->grab().save(
+            QString::fromStdString((ScreenshotFolder() / "main_window_16_ports_eeprom_full.png").string())));
+    }
 }
 
 TEST_F(QtMainWindowTest, WidgetsMirrorEachControlsOwnFlagsAndClicksReachTheModel) {
@@ -214,8 +257,7 @@ TEST_F(QtMainWindowTest, FlashTypeGroupFollowsTheEEPROMBoxAndItsListSetsTheFlash
     EXPECT_EQ(model.ItemIndex(C::D745FlashComboBox), 2);
     QApplication::processEvents();
 
-    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = ScreenshotFolder();
     EXPECT_TRUE(widgets->grab().save(QString::fromStdString((folder / "main_window_eeprom_settings.png").string())));
     eeprom->click();
     EXPECT_FALSE(group->isVisible());
