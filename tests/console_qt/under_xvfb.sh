@@ -16,4 +16,7 @@ if [ ! -f "$plugin" ]; then
   echo "skipped: Qt's xcb platform plugin is missing ($plugin)"
   exit 77
 fi
+# Under the leak checker: the system's D-Bus library keeps an allocation for good.
+LSAN_OPTIONS="suppressions=$(dirname "$0")/xcb_system_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 QT_QPA_PLATFORM=xcb exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
