@@ -5,6 +5,7 @@
 //
 // --pass-and-close: once the window is up, Refresh, one START and Close, as an operator's
 // first pass would; exits 0 only when that pass showed PASS (for the program's own checks).
+// A start-up error then ends the program with its text on standard error and no box.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -64,11 +65,13 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kestrin Mass Production Tool");
+    const Options options = OptionsFrom(argc, argv);
     try {
-        return Run(OptionsFrom(argc, argv));
+        return Run(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kmp_console: %s\n", error.what());
-        QMessageBox::critical(nullptr, "Kestrin Mass Production Tool", error.what());
+        // With no operator to close it, the box would only hold the program open.
+        if (!options.passAndClose) QMessageBox::critical(nullptr, "Kestrin Mass Production Tool", error.what());
         return 1;
     }
 }
