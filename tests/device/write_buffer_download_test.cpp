@@ -8,6 +8,7 @@
 #include "device/firmware_check_readback.h"
 #include "device/iup0.h"
 #include "device/two_bank_image.h"
+#include "device/vendor_commands.h"
 #include "device/write_buffer_download.h"
 #include "resources/firmware_resources.h"
 #include "sim/firmware_banks.h"
@@ -169,6 +170,41 @@ TEST_F(Download, ARetryInRomStateDoesNotResendTheManufacturingImage) {
     EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
 }
 
+// A bridge taken for ROM state that answers with its running firmware's descriptor (its info
+// block failed to read) on the first attempt is left untouched: no erase, no download.
+TEST_F(Download, RunningFirmwareTakenForRomStateIsNotErased) {
+    struct Row {
+        ChipCode chip;
+        const char* model;
+    };
+    for (const Row row : {Row{22, "d228"}, Row{25, "d403"}, Row{27, "d466"}}) {
+        SCOPED_TRACE(int{row.chip});
+        const bool twoBank = row.chip < 25;
+        const Bytes old = twoBank ? test::MakeTwoBankFile(30) : test::PatternBytes(0x12000, 31);
+        auto& banks = twoBank ? AddBanks({.flash = old})
+                              : AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = old, .firmwareByte6 = 1,
+                                          .downloadCapacity = row.chip == 25 ? 0xC400u : 0x10400u,
+                                          .runningCapacity = row.chip == 25 ? 0xC400u : 0x10400u},
+                                         row.model);
+        bench().Log().Clear();
+        if (twoBank) {
+            Bytes image = test::MakeTwoBankFile(32);
+            SealTwoBankImage(image);
+            EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+        } else {
+            const Bytes file = test::PatternBytes(0x10600, 33);
+            const std::size_t size = row.chip == 25 ? 0xC400 : 0x10400;
+            EXPECT_EQ(UpdateFirmware1K(path_, {.chip = row.chip, .size = size, .romState = true,
+                                               .sectorAddress = row.chip == 25 ? 0xD000u : 0x11000u,
+                                               .firmwareSwitch = true, .firmware = file}),
+                      0);
+        }
+        EXPECT_EQ(Sent(0x06) + Sent(0x0E), 0u);
+        EXPECT_EQ(Logged({0xDF, 0x03}).size(), 0u) << "no chip erase";
+        EXPECT_EQ(banks.Contents(0, old.size()), old);
+    }
+}
+
 TEST_F(Download, StrictBridgeRefusesABadSignatureOrIup0) {
     AddBanks({.strict = true});
     Bytes image = test::MakeTwoBankFile(7);
@@ -176,10 +212,15 @@ TEST_F(Download, StrictBridgeRefusesABadSignatureOrIup0) {
     Bytes badSignature = image;
     badSignature[0x20201] ^= 0x01;
     EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, badSignature, true, StandbyBlock()), 0);
+    // The manufacturing image sent by that update still runs: the next updates find the bridge
+    // in manufacturing mode, not in ROM state.
+    ASSERT_EQ(CheckInfoBlockMode(path_), 1);
     Iup0Block badIup0 = StandbyBlock();
     badIup0[20] ^= 0x01;
-    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, badIup0), 0);
-    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    bench().Log().Clear();
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, badIup0), 0);
+    EXPECT_GT(Sent(0x0E), 0u) << "refused by the bridge, not before sending";
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, StandbyBlock()), 1);
 }
 
 TEST_F(Download, RunningFirmwareComparesBank1OnlyAndTakesNoIup0) {
@@ -383,10 +424,13 @@ TEST_F(Download, RomDescriptorCapacityPerFamily) {
         bench().Log().Clear();
         if (twoBank) {
             Bytes image = test::MakeTwoBankFile(40);
-            EXPECT_EQ(DownloadFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+            bool mfgSent = false;
+            EXPECT_EQ(DownloadFirmwareTwoBank(path_, 0, image, true, StandbyBlock(), mfgSent), 0);
         } else {
             const Bytes file = test::PatternBytes(0x10600, 41);
-            (void)DownloadFirmwareMfg(path_, 0, file, row.chip == 25 ? 0xC400 : 0x10400, true, {.chip = row.chip});
+            bool mfgSent = false;
+            (void)DownloadFirmwareMfg(path_, 0, file, row.chip == 25 ? 0xC400 : 0x10400, true, {.chip = row.chip},
+                                      mfgSent);
         }
         EXPECT_EQ(Sent(0x06), row.activations);
     }
@@ -406,7 +450,10 @@ TEST_F(Download, Chip26Revision2SendsThePdSwitchAsSet) {
                                 .runningCapacity = 0xC400},
                                "d340");
         const Bytes file = test::PatternBytes(0xC600, 42);
-        EXPECT_EQ(DownloadFirmwareMfg(path_, 0, file, 0xC400, true, {.chip = 26, .revision = 2, .enPd = pd}), 1);
+        bool mfgSent = false;
+        EXPECT_EQ(DownloadFirmwareMfg(path_, 0, file, 0xC400, true, {.chip = 26, .revision = 2, .enPd = pd}, mfgSent),
+                  1);
+        EXPECT_TRUE(mfgSent);
         EXPECT_EQ(banks.Engine().ValuesC805(), (Bytes{static_cast<std::uint8_t>(pd ? 1 : 0)}));
     }
 }
