@@ -202,8 +202,11 @@ SimAnswer FirmwareBankFlash::ReadBuffer(std::span<const std::uint8_t> cdb, std::
     if (n > piece) return SimAnswer::Reject();
     const bool twoBank = config_.boundary == DownloadBoundary::Pieces4K;
     if (id == 0 && !download_.empty()) {
+        // What the bridge saved of the download: the flash at the download's own offsets.
         if (std::size_t{offset} + n > download_.size()) return SimAnswer::Reject();
-        std::copy_n(download_.begin() + offset, n, data.begin());
+        lock.unlock();
+        const auto saved = engine_->Contents(offset, static_cast<std::uint32_t>(n));
+        std::copy(saved.begin(), saved.end(), data.begin());
         return SimAnswer::Good(static_cast<std::uint32_t>(n));
     }
     const std::uint32_t limit = id == 0 ? std::max(config_.downloadCapacity, ImageSpan())
@@ -268,7 +271,7 @@ SimAnswer FirmwareBankFlash::WriteBuffer(std::span<const std::uint8_t> cdb, std:
     const bool ok = engine_->WithFlash([&](SerialNorFlash& nor) {
         if (offset + length > nor.Size()) return false;
         if (!fromManufacturingImage) {
-            nor.Fill(offset, payload);  // the running firmware erases what it saves
+            nor.Save(offset, payload);  // the running firmware erases what it saves
             return true;
         }
         std::vector<std::uint8_t> present(length);

@@ -6,7 +6,8 @@
 //     running firmware): offset boundary, then the capacity in 24 bits. In ROM state ID 0
 //     answers FFh and the ROM's capacity, ID 1 is refused.
 //   READ BUFFER mode 01h: ID 1 reads the flash from the running bank on; ID 0 reads what was
-//     downloaded since the last restart, or else the flash from the other bank on.
+//     downloaded since the last restart as the flash saved it (at the same offsets), or else
+//     the flash from the other bank on.
 //   WRITE BUFFER mode 06h (ROM state): a manufacturing image of exactly the ROM's capacity.
 //     Only the placeholder naming this ROM's image starts it; any other stays in ROM state.
 //   WRITE BUFFER mode 0Eh (not in ROM state): pieces at multiples of the boundary, none longer,
