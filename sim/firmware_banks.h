@@ -56,6 +56,9 @@ struct FirmwareBankConfig {
     std::uint32_t runningCapacity = 0x20000;
     std::uint32_t runningBank = 0;            // 0 or 1: where ID 1 starts (two-bank images)
     bool strict = false;
+    // Chip 26's large layout: a download is saved with its bytes 0-1FFh at flash E00h,
+    // 200h-3FFh at 0 and the rest from 1000h on (ID 0 reads it back in download order).
+    bool largeLayout = false;
 };
 
 class FirmwareBankFlash final : public FlashSide {
@@ -88,6 +91,13 @@ private:
     std::uint8_t BoundaryExponent() const;
     std::uint32_t ImageSpan() const;
     bool DownloadValid() const;
+    // The flash runs a download range is saved in: {download offset, flash address, length}.
+    struct SavedRun {
+        std::uint32_t offset;
+        std::uint32_t address;
+        std::uint32_t length;
+    };
+    std::vector<SavedRun> SavedRuns(std::uint32_t offset, std::uint32_t length) const;
 
     FirmwareBankConfig config_;
     std::unique_ptr<BridgeFlashEngine> engine_;

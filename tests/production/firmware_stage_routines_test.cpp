@@ -221,6 +221,40 @@ TEST_F(StageRoutines, RomStateOf25And27To29SendsTheManufacturingImage) {
     }
 }
 
+// Chip 26 revision 2 with a large image: the chip operation before the first WRITE BUFFER,
+// then the file's C600h-105FFh in flash 10000h-13FFFh. A file of the plain size gets neither.
+TEST_F(StageRoutines, Chip26LargeImageRunsTheChipOperationAndWritesTheSecondArea) {
+    for (const std::size_t length : {std::size_t{0x10600}, std::size_t{0xC600}}) {
+        SCOPED_TRACE(length);
+        const bool large = length == 0x10600;
+        auto& banks = AddBanks({.boundary = sim::DownloadBoundary::Pieces1K,
+                                .flash = test::PatternBytes(0x1000, 75),
+                                .firmwareByte6 = 1,
+                                .downloadCapacity = 0xC400,
+                                .runningCapacity = 0xC400,
+                                .largeLayout = true},
+                               "d340", 0x10);
+        const Bytes file = test::PatternBytes(length, 76);
+        ASSERT_EQ(LoadFirmwareImage(file), 1);
+        settings_.EnFWUpdate = 1;
+        settings_.EnEEPROMUpdate = 0;
+        failed_ = false;
+        bench().Log().Clear();
+        FirmwareAndEEPROMStage(Context(*bridge_, 26, 2));
+        const std::size_t chipOp = FirstAt({0xFF, 0x04, 0xC8, 0x02});
+        const std::size_t finish = FirstAt({0xFF, 0x04, 0xC8, 0x01});
+        if (!large) {
+            EXPECT_EQ(chipOp, SIZE_MAX);
+            EXPECT_EQ(banks.Contents(0x10000, 0x4000), Bytes(0x4000, 0xFF));
+            continue;
+        }
+        EXPECT_EQ(Record().FirmwareStatus, S::Pass);
+        ASSERT_NE(chipOp, SIZE_MAX);
+        EXPECT_LT(finish, FirstAt({0x3B})) << "finished before the first WRITE BUFFER";
+        EXPECT_EQ(banks.Contents(0x10000, 0x4000), Bytes(file.begin() + 0xC600, file.begin() + 0x10600));
+    }
+}
+
 // Chip 13, and only chip 13, gets FF 04 25h before its update touches the flash.
 TEST_F(StageRoutines, Chip13SendsCommand25BeforeItsUpdate) {
     struct Row {
