@@ -126,6 +126,20 @@ TEST_F(Update2124, AnInfoBlockThatFailsOnceDoesNotEraseRunningFirmware) {
     EXPECT_EQ(banks.Contents(0, kTwoBankSize), present);
 }
 
+// Firmware only on a ROM bridge: the manufacturing image takes only a sealed image, so the
+// port's copy is sealed (with the IUP0 block) before it goes.
+TEST_F(Update2124, FirmwareOnlyInRomStateSendsASealedImage) {
+    auto& banks = AddBanks({.romLetter = 'b', .romImage = "DVR247_ROM0_MFG", .strict = true});
+    const auto result = Run(true, false);
+    EXPECT_EQ(result.outcome, DeviceStep::Passed);
+    const Bytes flash = banks.Contents(0, kTwoBankSize);
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).first(kBankSize)));
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).subspan(kBankSize, kBankSize)));
+    EXPECT_TRUE(sim::Iup0BlockValid(banks.Contents(0x45000, 4096)));
+    EXPECT_EQ(banks.Contents(0x45000, 4), (Bytes{'I', 'U', 'P', '0'}));
+    EXPECT_FALSE(bridge_->IdentityRecord()) << "no identity without the configuration switch";
+}
+
 TEST_F(Update2124, FirmwareOnlyKeepsTheBridgeTexts) {
     Bytes present = test::MakeTwoBankFile(22);
     PatchTwoBankConfig(present, {"OLDVEND", "Old Product", "Old Maker", "Old Drive"}, false, true, false);

@@ -205,6 +205,23 @@ TEST_F(Download, RunningFirmwareTakenForRomStateIsNotErased) {
     }
 }
 
+// The ROM path has three attempts: the first two read back wrong, the third passes. The
+// manufacturing image goes once; each attempt erases and downloads again.
+TEST_F(Download, RomPathPassesOnItsThirdAttempt) {
+    auto& banks = AddBanks({.strict = true});
+    Bytes image = test::MakeTwoBankFile(34);
+    SealTwoBankImage(image);
+    for (const std::uint32_t nth : {1u, 2u}) {
+        bridge_->Faults().Add({.cdbPrefix = {0x3C, 0x01, 0x00, 0x00, 0x00, 0x00}, .when = sim::FaultWhen::Nth,
+                               .nth = nth, .kind = sim::FaultKind::CheckCondition});
+    }
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    EXPECT_EQ(banks.ManufacturingImages().size(), 1u);
+    EXPECT_EQ(Logged({0xDF, 0x03}).size(), 3u) << "an erase per attempt";
+    EXPECT_EQ(Sent(0x0E), 3u * 0x46000u / 4096u);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
+}
+
 TEST_F(Download, StrictBridgeRefusesABadSignatureOrIup0) {
     AddBanks({.strict = true});
     Bytes image = test::MakeTwoBankFile(7);
@@ -433,6 +450,40 @@ TEST_F(Download, RomDescriptorCapacityPerFamily) {
                                       mfgSent);
         }
         EXPECT_EQ(Sent(0x06), row.activations);
+    }
+}
+
+// A chip erase of 25-29 that fails is tried once more, 500 ms later.
+TEST_F(Download, SecondChipEraseOf1KFamilyAfter500Ms) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint32_t> failing;  // which chip erases fail
+        int expected;
+        std::size_t erases;
+    };
+    const Row rows[] = {
+        {"the first fails", {1}, 1, 2},
+        {"none fails", {}, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& banks = AddBanks(Chip27Rom(), "d466");
+        for (const std::uint32_t nth : row.failing) {
+            bridge_->Faults().Add({.cdbPrefix = {0xDF, 0x03}, .when = sim::FaultWhen::Nth, .nth = nth,
+                                   .kind = sim::FaultKind::CheckCondition});
+        }
+        bench().Log().Clear();
+        const Bytes file = test::PatternBytes(0x10600, 35);
+        EXPECT_EQ(UpdateFirmware1K(path_, {.chip = 27, .size = 0x10400, .romState = true, .sectorAddress = 0x11000,
+                                           .firmwareSwitch = true, .firmware = file}),
+                  row.expected);
+        const auto erases = Logged({0xDF, 0x03});
+        ASSERT_EQ(erases.size(), row.erases);
+        if (erases.size() == 2) {
+            EXPECT_GE(erases[1].atUs - erases[0].atUs, 500'000u);
+            EXPECT_LT(erases[1].atUs - erases[0].atUs, 600'000u);
+        }
+        EXPECT_EQ(banks.Contents(0x400, 0x10000), Bytes(file.begin() + 0x400, file.begin() + 0x10400));
     }
 }
 
