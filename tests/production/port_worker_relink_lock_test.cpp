@@ -11,43 +11,30 @@
 #include <vector>
 
 #include "production_run_fixture.h"
+#include "support/sleep_watch_clock.h"
 
 namespace kmp {
 namespace {
 
-// The bench clock, noting for every sleep whether the sleeping thread holds RelinkLock.
-class LockCheckingClock final : public platform::Clock {
+// Per worker thread, from its reset to its return: each sleep and whether the sleeping
+// thread owns RelinkLock.
+class RelinkSleeps {
 public:
     struct Sleep {
         std::uint32_t ms;
         bool lockHeld;
     };
 
-    explicit LockCheckingClock(platform::Clock& inner) : inner_(inner) {}
-
-    std::uint64_t NowMs() override { return inner_.NowMs(); }
-    std::uint64_t NowUs() override { return inner_.NowUs(); }
-    void SleepMs(std::uint32_t ms) override {
-        {
-            std::lock_guard lock(mutex_);
-            const auto it = relinking_.find(std::this_thread::get_id());
-            if (it != relinking_.end()) it->second.push_back({ms, HeldByCaller()});
-        }
-        inner_.SleepMs(ms);
-    }
-    void AttachThread() override { inner_.AttachThread(); }
-    void DetachThread() override { inner_.DetachThread(); }
-    void BeginBlocking() override { inner_.BeginBlocking(); }
-    void EndBlocking() override { inner_.EndBlocking(); }
-
-    // The calling thread's sleeps are noted from now until it stops; each start begins a
-    // new re-link.
-    void StartNoting() {
+    void Note(std::uint32_t ms) {
         std::lock_guard lock(mutex_);
-        auto& sleeps = relinking_[std::this_thread::get_id()];
-        sleeps.clear();
+        const auto it = relinking_.find(std::this_thread::get_id());
+        if (it != relinking_.end()) it->second.push_back({ms, HeldByCaller()});
     }
-    void StopNoting() {
+    void Start() {
+        std::lock_guard lock(mutex_);
+        relinking_[std::this_thread::get_id()].clear();
+    }
+    void Stop() {
         std::lock_guard lock(mutex_);
         const auto it = relinking_.find(std::this_thread::get_id());
         if (it == relinking_.end()) return;
@@ -63,7 +50,6 @@ private:
     // glibc keeps the owning thread's id in every mutex it locks.
     static bool HeldByCaller() { return RelinkLock().native_handle()->__data.__owner == ::gettid(); }
 
-    platform::Clock& inner_;
     std::mutex mutex_;
     std::map<std::thread::id, std::vector<Sleep>> relinking_;
     std::vector<std::vector<Sleep>> done_;
@@ -78,17 +64,18 @@ TEST_P(RelinkLockTest, SettleInsideTheLockPollGapsOutside) {
         for (std::uint32_t p = 1; p <= ports; ++p) AddPort(p, "d186", sim::UsbLinkSpeed::Super, 1000 * p);
         AddLetters();
         settings.MPResetWait = 10;
-        LockCheckingClock clock(bench().Clock());
+        RelinkSleeps noted;
+        test::SleepWatchClock clock(bench().Clock(), [&noted](std::uint32_t ms) { noted.Note(ms); });
         platform::Services services = platform::Installed();
         services.clock = &clock;
         const platform::ScopedServices installed(services);
-        trace = [&clock](std::int32_t, WorkerTraceEvent e) {
-            if (e == WorkerTraceEvent::ResetSent) clock.StartNoting();
-            if (e == WorkerTraceEvent::PortBack) clock.StopNoting();
+        trace = [&noted](std::int32_t, WorkerTraceEvent e) {
+            if (e == WorkerTraceEvent::ResetSent) noted.Start();
+            if (e == WorkerTraceEvent::PortBack) noted.Stop();
         };
         ASSERT_EQ(Run(), RunOutcome::Completed);
         EXPECT_EQ(state.RunFailed.load(), 0);
-        const auto relinks = clock.Relinks();
+        const auto relinks = noted.Relinks();
         ASSERT_EQ(relinks.size(), ports);
         for (const auto& sleeps : relinks) {
             ASSERT_FALSE(sleeps.empty());
