@@ -202,7 +202,7 @@ SimAnswer FirmwareBankFlash::ReadBuffer(std::span<const std::uint8_t> cdb, std::
     if (n > piece) return SimAnswer::Reject();
     const bool twoBank = config_.boundary == DownloadBoundary::Pieces4K;
     if (id == 0 && !download_.empty()) {
-        // What the bridge saved of the download: the flash at the download's own offsets.
+        // What the bridge saved of the download, read from where it saved it.
         if (std::size_t{offset} + n > download_.size()) return SimAnswer::Reject();
         const auto runs = SavedRuns(offset, static_cast<std::uint32_t>(n));
         lock.unlock();
