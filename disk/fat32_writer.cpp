@@ -85,6 +85,8 @@ const char* RefusalText(Fat32LayoutError error) {
         case Fat32LayoutError::BadClusterSize: return "This cluster size is too large for FAT32\n";
         case Fat32LayoutError::TooManyClusters:
             return "This drive has more than 2^28 clusters, try to specify a larger cluster size\n";
+        case Fat32LayoutError::TooFewClusters:
+            return "This drive is too small for FAT32 - fewer than 65525 clusters even with 1 sector per cluster\n";
         case Fat32LayoutError::None: break;
     }
     return "";
@@ -166,14 +168,6 @@ int WriteVolume(platform::DeviceHandle& volume, char driveLetter, const Fat32Opt
         DebugLine(RefusalText(layout.error));
         return 0;
     }
-    if (layout.clusterCount < kFat32MinimumClusters) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "This drive has only %" PRIu64 " clusters; FAT32 needs %u, so other systems may take it for FAT16",
-                      layout.clusterCount, kFat32MinimumClusters);
-        DebugLine(line);
-    }
-
     const std::uint64_t systemArea = layout.SystemAreaSectors();
     std::printf("Formatting drive %c:...\n", driveLetter);
     std::printf("Clearing out %" PRIu64 " sectors for Reserved sectors, fats and root cluster...\n", systemArea);

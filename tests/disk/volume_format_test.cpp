@@ -225,7 +225,7 @@ class FormatFat32Route : public FormatVolumeTest {
 protected:
     FormatFat32Route() : folder_("kmp-format") {
         test::ImageVolumeSetup setup;
-        setup.partitionBytes = 65536ull * 512;
+        setup.partitionBytes = 66581ull * 512;
         image_ = test::CreateSparseImage(folder_.path() / "disk.img", setup.partitionOffset + setup.partitionBytes);
         volume_ = std::make_unique<test::ImageVolumeHandle>(image_.get(), setup);
         transport_ = std::make_unique<test::OpeningTransport>(*volume_, 0);
