@@ -46,6 +46,7 @@ void RemoveFile(const std::filesystem::path& path) {
 }
 
 void RefuseLabel(const std::string& label) { Debug("Label refused for the format command line: " + label); }
+void RefuseFat32Label(const std::string& label) { Debug("Label refused for a FAT32 volume: " + label); }
 
 // FAT32: the program's own writer, up to the retry count, one second apart.
 int FormatWithWriter(char letter, const std::string& label, std::uint32_t clusterBytes, int quick) {
@@ -172,6 +173,10 @@ int FormatVolume(const std::string& rootText, int quick, const std::string& labe
 
     int result = kFormatOk;
     if (fat32) {
+        if (!Fat32LabelAccepted(label)) {
+            RefuseFat32Label(label);
+            return kFormatFailed;
+        }
         result = FormatWithWriter(letter, label, clusterBytes, quick);
     } else if (formatCom) {
         if (!FormatLabelAccepted(label)) {

@@ -9,6 +9,7 @@
 
 #include "disk/fat32_layout.h"
 #include "disk/locks.h"
+#include "disk/volume_format_texts.h"
 #include "disk_image.h"
 #include "image_volume_handle.h"
 #include "opening_transport.h"
@@ -151,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
         CheckedCase{"largestSmallSectors", 512, 63 * 512, 0xFFFFFFFEull * 512, 0, kMbr, "LARGE"},
         CheckedCase{"largeBigSectors", 4096, 63 * 4096, 4096 * 1024 * kMiB, 0, kMbr, "LARGE"}),
     [](const ::testing::TestParamInfo<CheckedCase>& param) { return std::string(param.param.name); });
+
+// The label rule of the FAT32 route against the check tool: every printable character the rule
+// lets through makes a volume the tool accepts; each it refuses makes one the tool calls invalid.
+TEST_F(Fat32WriterTest, TheLabelRuleMatchesWhatTheCheckToolAccepts) {
+    if (!test::ToolPresent("fsck.fat")) GTEST_SKIP() << "dosfstools missing";
+    ImageVolumeSetup setup;
+    setup.partitionOffset = 0;
+    setup.partitionBytes = 66581ull * 512;
+    for (int ch = 0x20; ch <= 0x80; ++ch) {
+        const std::string label = ch == 0x20 ? std::string(" AB") : std::string("A") + static_cast<char>(ch) + "B";
+        SCOPED_TRACE(ch);
+        auto& volume = MakeVolume(setup);
+        ASSERT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, label), 1), 1);
+        const auto fsck = test::RunTool("fsck.fat -n '" + ExtractPartition().string() + "'");
+        const bool judgedValid = fsck.exitCode == 0 && fsck.output.find("not valid") == std::string::npos;
+        if (ch == 0x7F) {
+            EXPECT_FALSE(Fat32LabelAccepted(label)) << "a control character, though the tool lets it pass";
+        } else {
+            EXPECT_EQ(judgedValid, Fat32LabelAccepted(label)) << fsck.output;
+        }
+    }
+}
 
 ImageVolumeSetup SmallestSetup() {
     ImageVolumeSetup setup;

@@ -253,6 +253,19 @@ TEST_F(FormatFat32Route, WriterFormatsWithoutTheLockAndTheLabelIsSet) {
     EXPECT_TRUE(tools_.batches.empty());
 }
 
+TEST_F(FormatFat32Route, ALabelAFatVolumeCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    for (const char* label : {"x\"y", "a|b", "a*b", "a.b", "a:b", "tab\t", "Caf\xC3\xA9"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(FormatVolume("E:\\", 1, label, kFormatFat32, 0), kFormatFailed);
+        EXPECT_TRUE(transport_->paths.empty()) << "the volume is not even opened";
+        EXPECT_TRUE(volume_->writes.empty());
+        EXPECT_TRUE(volumes_.labelCalls.empty());
+        const auto lines = bench().System().DebugLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(label), std::string::npos);
+    }
+}
+
 TEST_F(FormatFat32Route, LabelTooLongGivesItsOwnCode) {
     volumes_.labelResults = {kTooLong};
     EXPECT_EQ(FormatVolume("E:\\", 1, "A label far too long", kFormatFat32, 0), kFormatLabelTooLong);
