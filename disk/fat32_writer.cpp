@@ -10,6 +10,7 @@
 
 #include "device/io_buffer.h"
 #include "device/standard_commands.h"
+#include "disk/device_presence.h"
 #include "disk/fat32_sectors.h"
 #include "disk/locks.h"
 #include "platform/services.h"
@@ -241,7 +242,7 @@ int VerifyRange(platform::DeviceHandle& volume, std::uint64_t offset, std::uint6
     return 1;
 }
 
-int FormatFat32(char driveLetter, const Fat32Options& options, int quick) {
+int FormatFat32(char driveLetter, const Fat32Options& options, int quick, const std::string& devicePath) {
     std::printf("Warning ALL data on drive '%c' will be lost irretrievably, are you sure\n(y/n) :", driveLetter);
     const std::int32_t opens = g_nHDDAccessRetry.load();
     std::unique_ptr<platform::DeviceHandle> volume;
@@ -251,7 +252,7 @@ int FormatFat32(char driveLetter, const Fat32Options& options, int quick) {
         char line[96];
         std::snprintf(line, sizeof line, "Failed to open device - close drive %c before formatting!!\n", driveLetter);
         DebugLine(line);
-        if (++failed >= opens) break;
+        if (++failed >= opens || DeviceGone(devicePath)) break;
         platform::GetClock().SleepMs(1000);
     }
     const int result = volume ? FormatFat32Volume(*volume, driveLetter, options, quick) : 0;
