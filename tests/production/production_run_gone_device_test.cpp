@@ -38,6 +38,7 @@ TEST_F(ProductionRunGoneDeviceTest, APulledBridgeFailsAtFormatWithoutHoldingTheL
     AddLetters();
     // Gone at the first disk command of the format (the root label entry's READ(10)).
     bridges[kPulled - 1]->Faults().Add({.cdbPrefix = {0x28}, .kind = sim::FaultKind::Unplug});
+    settings.EnRWTest = 0;  // the speed test adds nothing here but 32 MiB per port of host I/O
 
     const std::uint64_t startMs = bench().Clock().NowMs();
     ASSERT_EQ(Run(), RunOutcome::Completed);
@@ -52,7 +53,6 @@ TEST_F(ProductionRunGoneDeviceTest, APulledBridgeFailsAtFormatWithoutHoldingTheL
         const PortData r = PortRecord(p);
         EXPECT_EQ(r.PartitionStatus, StepStatus::Pass);
         EXPECT_EQ(r.FormatStatus, p == kPulled ? StepStatus::Fail : StepStatus::Pass);
-        EXPECT_EQ(r.RWTestStatus, p == kPulled ? StepStatus::Skipped : StepStatus::Pass);
         EXPECT_EQ(r.Result, p == kPulled ? -1 : 1);
     }
 }
