@@ -2,8 +2,10 @@
 // over a poll gap, whatever the other ports' re-links do meanwhile.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include <map>
 #include <mutex>
@@ -47,8 +49,12 @@ public:
     }
 
 private:
-    // glibc keeps the owning thread's id in every mutex it locks.
+    // glibc keeps the owning thread's id in every mutex it locks; elsewhere the test skips.
+#if defined(__GLIBC__)
     static bool HeldByCaller() { return RelinkLock().native_handle()->__data.__owner == ::gettid(); }
+#else
+    static bool HeldByCaller() { return false; }
+#endif
 
     std::mutex mutex_;
     std::map<std::thread::id, std::vector<Sleep>> relinking_;
@@ -59,6 +65,9 @@ class RelinkLockTest : public test::ProductionRunFixture, public testing::WithPa
 
 // Two or three ports whose re-links overlap, each port coming back a second after the one before.
 TEST_P(RelinkLockTest, SettleInsideTheLockPollGapsOutside) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs glibc's mutex owner field to tell who holds the lock";
+#endif
     const std::uint32_t ports = GetParam();
     {
         for (std::uint32_t p = 1; p <= ports; ++p) AddPort(p, "d186", sim::UsbLinkSpeed::Super, 1000 * p);
