@@ -1,6 +1,10 @@
 #include "production/production_log.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <system_error>
 
@@ -44,6 +48,22 @@ std::unique_ptr<platform::LockedFile> CreateWithHeader(const std::filesystem::pa
     auto created = platform::LockedFile::Open(file, platform::LockedOpen::CreateNew);
     if (created && !created->Append(kLogHeader)) return nullptr;
     return created;
+}
+
+// The highest number that begins a line of the file (rows and the fixture's substitute lines
+// begin with their number and a TAB); 0 when there is none.
+std::int64_t HighestRowNumber(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::int64_t highest = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::int64_t number = 0;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), number);
+        if (error == std::errc{} && end != line.data() && end < line.data() + line.size() && *end == '\t' &&
+            line.front() != '-' && line.front() != '+') {
+            highest = std::max(highest, number);
+        }
+    }
+    return highest;
 }
 
 bool BridgeReadFlash(const std::string& path, std::uint32_t address, std::span<std::uint8_t> buffer) {
@@ -115,11 +135,15 @@ bool ProductionLog::WriteRunRows(const LogRun& run) {
     context.debugOutput = [](std::string_view line) { platform::GetSystem().DebugOutput(line); };
 
     const bool fixture = run.settings->EnEPPTypeC != 0;
+    std::int64_t last = HighestRowNumber(current);
     std::int64_t k = 0;
     for (const PortData& port : run.ports) {
         if (port.Selected == 0) continue;
         ++k;
-        std::string row = BuildLogRow(context, port, std::int64_t{run.totalAtRunStart} + k);
+        std::int64_t number = std::int64_t{run.settings->TotalTestCount} - run.activePortCount + k;
+        if (number < 1 || number <= last) number = last + 1;
+        last = number;
+        std::string row = BuildLogRow(context, port, number);
         if (fixture) {
             if (run.eppPhase >= 0 && run.eppPhase < 3) {
                 phaseTexts_[static_cast<std::size_t>(run.eppPhase)] = CutPhaseText(std::move(row));

@@ -17,7 +17,11 @@ namespace kmp {
 struct LogRun {
     const MPSetting* settings = nullptr;  // the live settings after the run's advances
     RunControls controls{};
-    std::int32_t totalAtRunStart = 0;     // TotalTestCount when the run started; row k is this + k
+    // Row k is numbered TotalTestCount (of `settings`, after the run's count) - this + k, so that
+    // a device keeps its number across the fixture's phases. A number below 1 or one the file
+    // holds already (a run stopped at the serial maximum counts fewer devices than it has
+    // rows) is replaced by the next number after the file's highest.
+    std::int32_t activePortCount = 0;
     std::array<PortData, kPortSlotCount> ports{};  // snapshots taken after the last count
     std::int32_t eppPhase = 0;            // the fixture phase of this run
     bool eepromToLog = false;             // MPEEPROMToLog

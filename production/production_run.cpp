@@ -245,7 +245,6 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
     MPSetting& settings = form.Setting;
     PortTable& table = *form.Ports;
     RunConsole& console = env.console;
-    const std::int32_t totalAtRunStart = settings.TotalTestCount;
 
     // 1. Scan.
     const int diskCount = ScanDevices(form.Window.SupportODD, table, *form.Disks);
@@ -384,7 +383,7 @@ RunOutcome RunMassProduction(RunEnvironment& env) {
         LogRun rows;
         rows.settings = &settings;
         rows.controls = env.controls;
-        rows.totalAtRunStart = totalAtRunStart;
+        rows.activePortCount = form.ActivePortCount.load();
         rows.ports = table.SnapshotAll();
         rows.eppPhase = EppPhase.load();
         rows.eepromToLog = MPEEPROMToLog.load() != 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "device/hex_text.h"
 #include "platform/file_replace.h"
+#include "platform/file_update_lock.h"
 #include "platform/services.h"
 
 namespace kmp {
@@ -18,6 +20,10 @@ namespace {
 
 // Links followed before a write gives up, as the system's own limit.
 constexpr int kMaxLinks = 40;
+
+// How long a write waits for another writer of the same folder; a save takes milliseconds, so
+// a holder beyond this is stuck and the write is refused rather than made over it.
+constexpr std::chrono::milliseconds kWriterWait{10000};
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -327,6 +333,9 @@ void WriteProfileString(const std::filesystem::path& named, std::string_view sec
         if (ec || links == kMaxLinks) throw ProfileWriteError(name);
         file = target.is_absolute() ? target : file.parent_path() / target;
     }
+    // From the read to the rename no other writer may replace the file, or its change is lost.
+    const platform::FileUpdateLock writers(file, kWriterWait);
+    if (writers.State() == platform::UpdateLockState::TimedOut) throw ProfileWriteError(name);
     const auto status = fs::status(file, ec);
     const bool exists = !ec && fs::exists(status);
     if (exists && (!fs::is_regular_file(status) || ProfileFileReadOnly(file))) throw ProfileWriteError(name);

@@ -99,8 +99,10 @@ private:
 // temporary file beside it, flushed before it takes the file's place, so that it is never left
 // half-written; the file keeps its mode, owner and group, and a symbolic link stays a link (its
 // target is written). Where the folder takes no new file but the file can be written, it is
-// written in place and read back (platform/file_replace.h).
-// Throws ProfileWriteError when the file is read-only, is no regular file, its folder is
+// written in place and read back (platform/file_replace.h). Writers of this program, in any
+// process, take turns from the read to the rename, so that none loses another's change; a
+// writer waits up to 10 s for its turn.
+// Throws ProfileWriteError when another writer keeps its turn longer, the file is read-only, is no regular file, its folder is
 // missing, or the system refuses the write.
 void WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                         std::string_view value);

@@ -9,6 +9,19 @@ KMP_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev
 fail() { printf '\n*** %s\n' "$*" >&2; exit 1; }
 step() { printf '\n=== %s\n' "$*"; }
 
+# apt-get update does not wait for the lists lock of another apt run (DPkg::Lock::Timeout covers
+# only the dpkg lock), so it is retried while that lock is held, for up to ten minutes.
+apt_update_waiting() {
+  local try out
+  for try in $(seq 120); do
+    out=$(apt-get update -qq 2>&1) && return 0
+    grep -q 'Could not get lock' <<<"$out" || { printf '%s\n' "$out" >&2; return 1; }
+    [ "$try" -eq 1 ] && printf 'Waiting for another apt-get to finish...\n' >&2
+    sleep 5
+  done
+  return 1
+}
+
 # Installs with apt-get only what is missing; safe to re-run.
 ensure_packages() {
   local missing=() p
@@ -18,8 +31,8 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   step "Installing missing packages: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then fail "Packages missing (${missing[*]}); run as root or install them first."; fi
-  apt-get update -qq || fail "apt-get update failed."
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null || fail "apt-get install failed: ${missing[*]}"
+  apt_update_waiting || fail "apt-get update failed."
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null || fail "apt-get install failed: ${missing[*]}"
 }
 
 # build_config NAME [cmake options...]: configures and builds build/NAME.

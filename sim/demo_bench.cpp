@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "sim/usb_demo_placement.h"
-
 #include "sim/sim_storage_setup.h"
+#include "sim/sim_system_tools.h"
+#include "sim/usb_demo_placement.h"
 
 namespace kmp::sim {
 
@@ -25,7 +25,13 @@ std::unique_ptr<Bench> MakeDemoBench() {
     }
     AddDemoStorage(*bench);
     PlaceDemoBridges(*bench);
+    PlaceSystemTools(*bench);
     return bench;
+}
+
+void PlaceSystemTools(Bench& bench) {
+    bench.Tools().SetDiskpartPresent(true);
+    bench.Tools().SetFormatToolPresent(true);
 }
 
 }  // namespace kmp::sim

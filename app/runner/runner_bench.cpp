@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/demo_bench.h"
 #include "sim/flash_bridge_engine.h"
 #include "sim/flash_serial_chips.h"
 #include "sim/sim_storage_setup.h"
@@ -19,9 +20,11 @@ std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::opti
         config.model = "d768";
         config.usb.serial = serial;
         sim::AtaDriveConfig disk;
-        disk.model = "KESTRIN SIM DISK 64M";
+        disk.model = "KESTRIN SIM DISK 128M";
         disk.serial = std::string("SD") + serial;
-        disk.sectors = 64ull * 1024 * 1024 / 512;
+        // Room for FAT32 after a GPT's reserved partition (32 MiB on disks below 16 GiB): FAT32
+        // needs at least 65,525 clusters, 32 MiB at one sector per cluster.
+        disk.sectors = kDiskMiB * 1024 * 1024 / 512;
         config.master = disk;
         // A serial flash beside the EEPROM, so that the firmware update has somewhere to go.
         config.flash = sim::SerialFlashFactory(*sim::FindSerialFlashChip("PM25LV040"), bench->Clock());
@@ -34,6 +37,7 @@ std::unique_ptr<sim::Bench> MakeRunnerBench(std::uint32_t ports, const std::opti
         const sim::HubId root = bench->Usb().AddHostController("root_hub30", static_cast<std::uint8_t>(ports));
         for (std::uint32_t i = 0; i < ports; ++i) bench->Usb().AttachBridge(root, i + 1, bench->Bridge(i));
     }
+    sim::PlaceSystemTools(*bench);
     for (char letter = 'D'; letter <= 'Y'; ++letter) {
         if (bench->Volumes().Volume(letter)) {
             bench->Volumes().SetVolumeFolder(letter, bench->WorkDir() / (std::string("drive_") + letter));

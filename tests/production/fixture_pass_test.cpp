@@ -183,6 +183,8 @@ TEST_F(FixturePassTest, ADeviceThatPassesAllThreePhasesIsCountedOnceAndLoggedAsA
         << lines[1];
     EXPECT_TRUE(EndsWith(lines[2], "\tPass\tCC1-Test")) << lines[2];
     EXPECT_TRUE(EndsWith(lines[3], "\tPass\tCC2-Test")) << lines[3];
+    // One device, one number, in all three phases.
+    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(lines[i].substr(0, 7), "000011\t") << lines[i];
     EXPECT_NE(lines[1].find(std::string(" / ") + kSerial + "\t"), std::string::npos);
 
     const auto calls = console.Calls();

@@ -52,10 +52,12 @@ protected:
 
     std::filesystem::path LogFile(std::string_view name) { return Program() / "log" / std::string(name); }
 
+    // Rows numbered from total + 1 on (no device counted yet).
     LogRun Run(std::int32_t total = 41) {
         LogRun run;
+        settings.TotalTestCount = total;
         run.settings = &settings;
-        run.totalAtRunStart = total;
+        run.activePortCount = 0;
         run.readFlash = [](const std::string&, std::uint32_t, std::span<std::uint8_t>) { return false; };
         return run;
     }
@@ -412,6 +414,62 @@ TEST_F(ProductionLogTest, FixtureRowsAreKeptPerPhaseNotWritten) {
 
     log.ClearPhaseTexts();
     EXPECT_TRUE(std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); }));
+}
+
+// Row k of a run is the count after the run minus the run's ports plus k, unless the file holds
+// that number already or it is below 1: then it is the next after the file's highest.
+TEST_F(ProductionLogTest, RowsAreNumberedFromTheCountAfterTheRunAndNeverRepeatInTheFile) {
+    struct Case {
+        const char* name;
+        const char* fileRows;  // rows already in the file, after its header
+        std::int32_t totalAfter;
+        std::int32_t active;
+        std::vector<std::string> numbers;
+    };
+    const Case cases[] = {
+        {"three counted", "", 44, 3, {"000042", "000043", "000044"}},
+        {"one of three counted at the serial maximum", "", 1, 3, {"000001", "000002", "000003"}},
+        {"none counted after such a run", "000001\tx\r\n000002\tx\r\n000003\tx\r\n", 1, 3,
+         {"000004", "000005", "000006"}},
+        {"overlapping the file's last rows", "000040\tx\r\n000042\tx\r\n", 44, 3, {"000043", "000044", "000045"}},
+        {"a substitute line's number counts", "---EPP Fail------------\r\n000050\t2026\r\n", 44, 3,
+         {"000051", "000052", "000053"}},
+        {"lines that are no rows are passed over", "x000099\tx\r\n-000099\tx\r\n000099x\r\n", 44, 3,
+         {"000042", "000043", "000044"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Program() / "log");
+        WriteFile(LogFile("20260326_000.txt"), std::string(kLogHeader) + c.fileRows);
+        ProductionLog log;
+        log.ChooseFile();
+        LogRun run = Run();
+        settings.TotalTestCount = c.totalAfter;
+        run.activePortCount = c.active;
+        for (std::size_t i = 0; i < c.numbers.size(); ++i) run.ports[i * 2] = Port(static_cast<std::int32_t>(i * 2 + 1));
+        ASSERT_TRUE(log.WriteRunRows(run));
+        const auto lines = Lines(ReadFile(log.CurrentFile()).substr(kLogHeader.size() + std::string(c.fileRows).size()));
+        std::vector<std::string> numbers;
+        for (const auto& line : lines) numbers.push_back(line.substr(0, line.find('\t')));
+        EXPECT_EQ(numbers, c.numbers);
+    }
+}
+
+TEST_F(ProductionLogTest, AFixtureDeviceKeepsOneNumberAcrossItsPhases) {
+    settings.EnEPPTypeC = 1;
+    WriteFile(LogFile("20260326_000.txt"), std::string(kLogHeader) + "000010\tx\r\n");
+    ProductionLog log;
+    log.ChooseFile();
+    // The firmware phase counts the device; the test phases count nothing.
+    for (const std::int32_t phase : {0, 1, 2}) {
+        LogRun run = Run();
+        settings.TotalTestCount = 11;
+        run.activePortCount = 1;
+        run.eppPhase = phase;
+        run.ports[3] = Port(4);
+        ASSERT_TRUE(log.WriteRunRows(run));
+    }
+    for (const auto& text : log.PhaseTexts()) EXPECT_EQ(text.substr(0, 7), "000011\t") << text;
 }
 
 class TypeCSummaryTest : public ProductionLogTest {

@@ -92,7 +92,7 @@ TEST_F(ProductionRunSerialTest, TheMaximumReachedAtTheSecondOfThreePortsStopsThe
     const auto rows = LogRows();
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& row : rows) ASSERT_EQ(row.size(), 22u);
-    // Numbered on from the count before the run, though only one device was counted.
+    // One device counted for three rows: numbered on from the file's last row, never below 1.
     EXPECT_EQ(rows[0][0], "000001");
     EXPECT_EQ(rows[1][0], "000002");
     EXPECT_EQ(rows[2][0], "000003");
@@ -103,6 +103,24 @@ TEST_F(ProductionRunSerialTest, TheMaximumReachedAtTheSecondOfThreePortsStopsThe
         if (cell == 18) continue;  // the speeds
         EXPECT_EQ(rows[2][cell], "----") << cell;
     }
+}
+
+// The run after one stopped at the maximum stops at its first port and counts nothing: its
+// rows go on after the file's last instead of repeating its numbers.
+TEST_F(ProductionRunSerialTest, ARunAfterTheMaximumNumbersItsRowsOnFromTheFile) {
+    AddPorts(3);
+    AddLetters();
+    window.CheckMaxSn = 1;
+    settings.StringMaxSn = "0009";
+    productionLog.ChooseFile();
+    log = &productionLog;
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(PortRecord(1).EEPROMStatus, StepStatus::Fail);
+    EXPECT_EQ(settings.TotalTestCount, 1);
+    std::vector<std::string> numbers;
+    for (const auto& row : LogRows()) numbers.push_back(row.at(0));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"000001", "000002", "000003", "000004", "000005", "000006"}));
 }
 
 TEST_F(ProductionRunSerialTest, ALogThatCannotBeWrittenFailsTheRunAndShowsNoResult) {

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/file_update_lock.h"
 #include "production/profile_file.h"
 #include "settings_fixture.h"
 #include "support/lock_holder_process.h"
@@ -77,6 +79,7 @@ TEST_F(ProfileWriteTest, TwoWritersOfOneFileNeverShareATemporary) {
     const fs::path file = Program() / "shared.ini";
     WriteFile(file, "[s]\na=0\nb=0\n");
     std::atomic<int> refused{0};
+    std::atomic<int> lost{0};
     auto writer = [&](const char* key) {
         for (int i = 1; i <= 100; ++i) {
             try {
@@ -84,6 +87,8 @@ TEST_F(ProfileWriteTest, TwoWritersOfOneFileNeverShareATemporary) {
             } catch (const ProfileWriteError&) {
                 ++refused;
             }
+            // Only this writer changes its key: any older value is the other's stale copy.
+            if (ProfileReader(file).Int("s", key, -1) < i) ++lost;
         }
     };
     std::thread first(writer, "a");
@@ -91,10 +96,57 @@ TEST_F(ProfileWriteTest, TwoWritersOfOneFileNeverShareATemporary) {
     first.join();
     second.join();
     EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(lost.load(), 0);
     const ProfileReader reader(file);
-    EXPECT_GT(reader.Int("s", "a", -1), 0);
-    EXPECT_GT(reader.Int("s", "b", -1), 0);
+    EXPECT_EQ(reader.Int("s", "a", -1), 100);
+    EXPECT_EQ(reader.Int("s", "b", -1), 100);
     EXPECT_EQ(FolderNames(Program()), std::vector<std::string>{"shared.ini"});
+}
+
+// Another program between its read and its rename: a write waits for it and keeps its change.
+TEST_F(ProfileWriteTest, AWriteWaitsForAnotherProgramsReplaceAndKeepsItsChange) {
+    const fs::path file = Program() / "shared.ini";
+    WriteFile(file, "[s]\na=0\nb=0\n");
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        {
+            const platform::FileUpdateLock turn(file, std::chrono::milliseconds(0));
+            const std::string old = ReadFile(file);
+            const char byte = turn.State() == platform::UpdateLockState::Held ? 'L' : 'E';
+            if (::write(toParent[1], &byte, 1) == 1) code = 0;
+            ::usleep(300 * 1000);
+            ProfileText text(old);
+            text.Set("s", "b", "7");
+            if (!platform::ReplaceFileContent(file, text.Content())) code = 1;
+        }
+        ::_exit(code);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'L');
+    WriteProfileString(file, "s", "a", "5");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(toParent[0]);
+    ::close(toParent[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(file), "[s]\na=5\nb=7\n");
+}
+
+// A writer that never gives its turn up: the write is refused after the wait and changes nothing.
+TEST_F(ProfileWriteTest, AWriterThatKeepsItsTurnGetsTheWriteRefused) {
+    const fs::path file = Program() / "shared.ini";
+    WriteFile(file, "[s]\na=0\n");
+    const platform::FileUpdateLock stuck(file, std::chrono::milliseconds(0));
+    ASSERT_EQ(stuck.State(), platform::UpdateLockState::Held);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(WriteProfileString(file, "s", "a", "1"), ProfileWriteError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ReadFile(file), "[s]\na=0\n");
 }
 
 // A folder that takes no new file: the file is written in place when it can be written (the
