@@ -84,7 +84,8 @@ void ConsoleSession::AddBenchMenu() {
         if (!hubPort) continue;
         QAction* action = benchMenu->addAction(QString("Unplug bridge %1").arg(i + 1));
         action->setCheckable(true);
-        QObject::connect(action, &QAction::toggled, &widgets_, [this, i, hub = hubPort->first, port = hubPort->second](bool unplugged) {
+        const auto [hub, port] = *hubPort;
+        QObject::connect(action, &QAction::toggled, &widgets_, [this, i, hub, port](bool unplugged) {
             // The hub port sends the notice, as the system would.
             if (unplugged) {
                 bench_.Bridge(i).Unplug();

@@ -322,13 +322,14 @@ QWidget* QtMainWindow::BuildTop() {
     auto* files = new QVBoxLayout;
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(Button(C::INILoadBtn, "Load INI", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load INI", StartFolder(loadIniFolder_, form_.Window.SettingsFilePath),
-                                                          "EEPROM INI file (*.ini)");
+        const QString path = QFileDialog::getOpenFileName(
+            this, "Load INI", StartFolder(loadIniFolder_, form_.Window.SettingsFilePath), "EEPROM INI file (*.ini)");
         KeepFolder(loadIniFolder_, path);
         window_->INILoadBtnClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }));
     fileButtons->addWidget(Button(C::INISaveBtn, "Save INI", [this] {
-        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_, form_.Window.SettingsFilePath), "EEPROM INI file (*.ini)");
+        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_, form_.Window.SettingsFilePath),
+                           "EEPROM INI file (*.ini)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("ini");
         const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
@@ -433,8 +434,9 @@ QWidget* QtMainWindow::BuildTop() {
     f->addWidget(Check(C::cbCloneProduct, "For Clone Firmware Update"), 1, 0, 1, 2);
     f->addWidget(Check(C::cbEraseFlash, "Erase Flash"), 3, 0);
     f->addWidget(Button(C::LoadFWButton, "Load F/W File", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_, form_.Window.SettingsFilePath),
-                                                          "BinaryFile (*.bin);;All Files (*)");
+        const QString path =
+            QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_, form_.Window.SettingsFilePath),
+                                         "BinaryFile (*.bin);;All Files (*)");
         KeepFolder(firmwareFolder_, path);
         window_->LoadFWButtonClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }), 2, 0);

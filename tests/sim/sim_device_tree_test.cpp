@@ -157,7 +157,9 @@ TEST_F(SimDeviceTreeTest, ARemovalThatSucceedsSendsTheVolumesThenTheDisksNotice)
     Tree().HoldDevice(SimDeviceTree::UsbNodeOf(held), "Explorer");
     std::vector<platform::DeviceNotice> seen;
     std::vector<platform::DeviceNotice> seenByVolumeOnly;
-    ASSERT_TRUE(bench().Notices().Register(InterfaceClass::Disk, [&seen](const platform::DeviceNotice& n) { seen.push_back(n); }));
+    ASSERT_TRUE(bench().Notices().Register(InterfaceClass::Disk, [&seen](const platform::DeviceNotice& n) {
+        seen.push_back(n);
+    }));
     // Another class's registration still gets the volumes' broadcast, never the disk's notice.
     ASSERT_TRUE(bench().Notices().Register(InterfaceClass::UsbHub, [&seenByVolumeOnly](const platform::DeviceNotice& n) {
         seenByVolumeOnly.push_back(n);
