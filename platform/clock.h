@@ -22,6 +22,10 @@ public:
     virtual void DetachThread() {}
     virtual void BeginBlocking() {}
     virtual void EndBlocking() {}
+    // Takes a lock that another thread holds, waiting as long as it takes. The bench's clock
+    // hands such locks over at fixed points of its schedule, so that who gets a contended lock
+    // first is the same in every run.
+    virtual void WaitForLock(std::unique_lock<std::mutex>& lock);
 };
 
 // Attaches the calling thread to the installed clock for the scope's lifetime.
@@ -48,12 +52,16 @@ private:
     Clock& clock_;
 };
 
+inline void Clock::WaitForLock(std::unique_lock<std::mutex>& lock) {
+    const BlockingScope blocked(*this);
+    lock.lock();
+}
+
 // Takes a deferred lock, counting as blocked only while it really waits: a free lock taken
 // inside a BlockingScope could let time jump under a thread that is about to run on.
 inline void LockCountedAsBlocked(std::unique_lock<std::mutex>& lock, Clock& clock) {
     if (lock.try_lock()) return;
-    const BlockingScope blocked(clock);
-    lock.lock();
+    clock.WaitForLock(lock);
 }
 
 }  // namespace kmp::platform

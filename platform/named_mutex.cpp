@@ -49,15 +49,15 @@ std::string NamedMutex::LockFileName() const {
 
 void NamedMutex::lock() {
     Clock& clock = GetClock();
-    {
-        BlockingScope waiting(clock);
-        local_.lock();
-    }
+    // A free lock is taken without counting as blocked: time could move under a thread that runs on.
+    std::unique_lock<std::mutex> local(local_, std::defer_lock);
+    LockCountedAsBlocked(local, clock);
+    local.release();
     const std::filesystem::path file = GetSystem().TempFolder() / LockFileName();
     int fd = OpenLockFile(file);
     if (fd < 0) return;
-    bool locked = false;
-    {
+    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) {
         BlockingScope waiting(clock);
         locked = LockExclusive(fd);
     }

@@ -39,12 +39,23 @@ struct StageContext {
 };
 using FirmwareEEPROMStage = std::function<void(StageContext&)>;
 
-// Points of a worker's re-link, for tests that check the order between ports.
+// Points of a worker's re-link, for tests that check the order between ports, and the start
+// of each step, for tests that bring a fault to one step.
 enum class WorkerTraceEvent {
     ResetSent,   // lowered the linked count and sent the reset
     PortBack,    // raised the linked count again (found or given up)
     WaitOver,    // every re-enumerating port is back; the worker goes on
     Ended,       // result written
+    VerificationBegins,
+    Usb3CheckBegins,
+    FirmwareCheckBegins,
+    StageBegins,  // the firmware and EEPROM stage
+    RelinkBegins,
+    PartitionBegins,
+    FormatBegins,
+    RWTestBegins,
+    CopyBegins,
+    CompareBegins,
 };
 using WorkerTrace = std::function<void(std::int32_t slotIndex, WorkerTraceEvent event)>;
 

@@ -129,6 +129,8 @@ public:
         auto body = [param, attached, &updates, &shared, index] {
             platform::ClockParticipant participant(platform::GetClock());
             attached->set_value();
+            // Our turn comes once the spawner waits: workers begin one at a time, in start order.
+            platform::GetClock().SleepMs(0);
             PortWorkerThread(std::move(*param), shared);
             updates.PostWorkerEnded(static_cast<std::int32_t>(index));
         };

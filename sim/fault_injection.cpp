@@ -25,6 +25,17 @@ bool IsFailure(FaultKind kind) {
 
 }  // namespace
 
+std::optional<TransferFault> MeetFault(std::optional<TransferFault>& armed) {
+    if (!armed || armed->times == 0) return std::nullopt;
+    const TransferFault met = *armed;
+    if (armed->times > 0) --armed->times;
+    return met;
+}
+
+void ChangeBytes(std::span<std::uint8_t> data) {
+    for (std::size_t i = 0; i < data.size(); i += 512) data[i] = static_cast<std::uint8_t>(data[i] ^ 0xA5);
+}
+
 FaultInjector::FaultInjector(std::uint64_t seed) : engine_(seed) {}
 
 void FaultInjector::Add(FaultRule rule) {

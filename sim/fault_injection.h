@@ -45,6 +45,25 @@ struct FaultDecision {
     std::uint32_t extraServiceMs = 0;
 };
 
+// A fault of the disk stack or of a volume file, met by the requests of one kind on one
+// bridge's disk: they fail, move fewer bytes than asked, take longer than the system's limit
+// and then fail with the time-out error (121), or (transfers) carry other bytes than were
+// written. Requests other than transfers meet a short or wrong-bytes fault as a failure.
+enum class TransferFaultKind { Fails, Short, Slow, WrongBytes };
+
+struct TransferFault {
+    TransferFaultKind kind = TransferFaultKind::Fails;
+    int times = -1;               // requests it hits; -1: every one
+    std::uint32_t bytes = 0;      // Short: the bytes that move
+    std::uint32_t serviceMs = 0;  // Slow: the bench time the request takes before it fails
+};
+
+// Counts a fault down as requests meet it; the fault it is while it still hits.
+std::optional<TransferFault> MeetFault(std::optional<TransferFault>& armed);
+// What a wrong-bytes fault does to data: one byte in every 512 changed, so that any compare
+// notices and the data keeps its size.
+void ChangeBytes(std::span<std::uint8_t> data);
+
 class FaultInjector {
 public:
     explicit FaultInjector(std::uint64_t seed = 1);

@@ -1,9 +1,13 @@
 #include "sim/sim_disks.h"
 
+#include "sim/bench_transport.h"
+
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "sim/bench.h"
+#include "sim/bench_transport.h"
 
 namespace kmp::sim {
 namespace {
@@ -52,10 +56,22 @@ AtaDrive* SimDisks::DiskOf(SimBridge& bridge) {
 }
 
 bool SimDisks::FailsLocked(SimBridge& bridge, DiskRequest request) {
-    auto& faults = disks_[&bridge].faults;
-    const auto it = faults.find(request);
-    if (it == faults.end() || it->second == 0) return false;
-    if (it->second > 0) --it->second;
+    auto& armed = disks_[&bridge].faults[request];
+    return armed && armed->kind != TransferFaultKind::Slow && MeetFault(armed).has_value();
+}
+
+bool SimDisks::TimesOut(const DiskTarget& target, DiskRequest request) {
+    std::uint32_t ms = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!target.bridge->Present()) return false;
+        auto& armed = disks_[target.bridge].faults[request];
+        if (!armed || armed->kind != TransferFaultKind::Slow) return false;
+        const auto met = MeetFault(armed);
+        if (!met) return false;
+        ms = met->serviceMs;
+    }
+    bench_.Clock().SleepUs(std::uint64_t{ms} * 1000);
     return true;
 }
 
@@ -83,6 +99,7 @@ std::uint64_t SimDisks::ServiceUs(const SimBridge& bridge, std::size_t bytes) co
 }
 
 std::optional<platform::DiskGeometry> SimDisks::Geometry(const DiskTarget& target) {
+    if (TimesOut(target, DiskRequest::Geometry)) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present() || FailsLocked(*target.bridge, DiskRequest::Geometry)) return std::nullopt;
     AtaDrive* disk = DiskOf(*target.bridge);
@@ -101,6 +118,7 @@ std::optional<platform::DiskGeometry> SimDisks::Geometry(const DiskTarget& targe
 }
 
 std::optional<platform::PartitionInformation> SimDisks::PartitionInfo(const DiskTarget& target) {
+    if (TimesOut(target, DiskRequest::PartitionInfo)) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present() || FailsLocked(*target.bridge, DiskRequest::PartitionInfo)) return std::nullopt;
     AtaDrive* disk = DiskOf(*target.bridge);
@@ -118,6 +136,7 @@ std::optional<platform::PartitionInformation> SimDisks::PartitionInfo(const Disk
 }
 
 platform::RequestResult SimDisks::SetPartitionInfo(const DiskTarget& target, const platform::PartitionInfoUpdate& update) {
+    if (TimesOut(target, DiskRequest::SetPartitionInfo)) return Fail(kErrorSemTimeout);
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (FailsLocked(*target.bridge, DiskRequest::SetPartitionInfo)) return Fail(platform::kErrorWriteFault);
@@ -159,6 +178,7 @@ platform::RequestResult SimDisks::SetPartitionInfo(const DiskTarget& target, con
 }
 
 platform::RequestResult SimDisks::CreateDisk(const DiskTarget& target, const platform::CreateDiskRequest& request) {
+    if (TimesOut(target, DiskRequest::CreateDisk)) return Fail(kErrorSemTimeout);
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (target.partitionNumber != 0) return Fail(platform::kErrorInvalidFunction);
@@ -185,6 +205,7 @@ platform::RequestResult SimDisks::CreateDisk(const DiskTarget& target, const pla
 
 std::optional<platform::DriveLayout> SimDisks::GetLayout(const DiskTarget& target, platform::LayoutForm form,
                                                          std::uint32_t maxEntries) {
+    if (TimesOut(target, DiskRequest::GetLayout)) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present() || FailsLocked(*target.bridge, DiskRequest::GetLayout)) return std::nullopt;
     AtaDrive* disk = DiskOf(*target.bridge);
@@ -235,6 +256,7 @@ std::optional<platform::DriveLayout> SimDisks::GetLayout(const DiskTarget& targe
 
 platform::RequestResult SimDisks::SetLayout(const DiskTarget& target, platform::LayoutForm form,
                                             const platform::DriveLayout& layout) {
+    if (TimesOut(target, DiskRequest::SetLayout)) return Fail(kErrorSemTimeout);
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (target.partitionNumber != 0) return Fail(platform::kErrorInvalidFunction);
@@ -310,6 +332,7 @@ platform::RequestResult SimDisks::SetLayout(const DiskTarget& target, platform::
 }
 
 platform::RequestResult SimDisks::UpdateProperties(const DiskTarget& target) {
+    if (TimesOut(target, DiskRequest::UpdateProperties)) return Fail(kErrorSemTimeout);
     {
         std::lock_guard lock(mutex_);
         if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
@@ -320,6 +343,7 @@ platform::RequestResult SimDisks::UpdateProperties(const DiskTarget& target) {
 }
 
 platform::RequestResult SimDisks::Lock(const DiskTarget& target) {
+    if (TimesOut(target, DiskRequest::Lock)) return Fail(kErrorSemTimeout);
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (FailsLocked(*target.bridge, DiskRequest::Lock)) return Fail(platform::kErrorAccessDenied);
@@ -331,6 +355,7 @@ platform::RequestResult SimDisks::Lock(const DiskTarget& target) {
 }
 
 platform::RequestResult SimDisks::Dismount(const DiskTarget& target) {
+    if (TimesOut(target, DiskRequest::Dismount)) return Fail(kErrorSemTimeout);
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (FailsLocked(*target.bridge, DiskRequest::Dismount)) return Fail(platform::kErrorAccessDenied);
@@ -338,6 +363,7 @@ platform::RequestResult SimDisks::Dismount(const DiskTarget& target) {
 }
 
 platform::RequestResult SimDisks::Unlock(const DiskTarget& target) {
+    if (TimesOut(target, DiskRequest::Unlock)) return Fail(kErrorSemTimeout);
     std::lock_guard lock(mutex_);
     if (!target.bridge->Present()) return Fail(kErrorDeviceNotConnected);
     if (FailsLocked(*target.bridge, DiskRequest::Unlock)) return Fail(platform::kErrorNotSupported);
@@ -359,12 +385,14 @@ platform::RequestResult SimDisks::Verify(const DiskTarget& target, std::uint64_t
 template <typename Sectors>
 platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t offset, std::size_t bytes,
                                         DiskRequest request, std::uint32_t faultError, Sectors sectors) {
+    if (TimesOut(target, request)) return {false, kErrorSemTimeout, 0};
     std::uint64_t serviceUs = 0;
     platform::IoResult result;
     {
         std::lock_guard lock(mutex_);
         if (!target.bridge->Present()) return {false, kErrorDeviceNotConnected, 0};
-        if (FailsLocked(*target.bridge, request)) return {false, faultError, 0};
+        const auto fault = MeetFault(disks_[target.bridge].faults[request]);
+        if (fault && fault->kind == TransferFaultKind::Fails) return {false, faultError, 0};
         AtaDrive* disk = DiskOf(*target.bridge);
         const auto range = RangeLocked(target);
         if (disk == nullptr || !range) return {false, kErrorDeviceNotConnected, 0};
@@ -373,9 +401,15 @@ platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t 
         if (offset % size != 0 || bytes % size != 0 || bytes > range->second || offset > range->second - bytes) {
             return {false, kErrorInvalidParameter, 0};
         }
-        if (!sectors(*disk, (range->first + offset) / size)) return {false, faultError, 0};
-        result = {true, 0, bytes};
-        serviceUs = ServiceUs(*target.bridge, bytes);
+        // A short transfer moves the whole sectors that fit in the bytes it allows.
+        std::size_t moved = bytes;
+        if (fault && fault->kind == TransferFaultKind::Short) moved = std::min<std::size_t>(bytes, fault->bytes / size * size);
+        const bool wrongBytes = fault && fault->kind == TransferFaultKind::WrongBytes;
+        if (moved != 0 && !sectors(*disk, (range->first + offset) / size, moved, wrongBytes)) {
+            return {false, faultError, 0};
+        }
+        result = {true, 0, moved};
+        serviceUs = ServiceUs(*target.bridge, moved);
     }
     if (serviceUs != 0) bench_.Clock().SleepUs(serviceUs);
     return result;
@@ -383,12 +417,21 @@ platform::IoResult SimDisks::TransferAt(const DiskTarget& target, std::uint64_t 
 
 platform::IoResult SimDisks::ReadAt(const DiskTarget& target, std::uint64_t offset, std::span<std::uint8_t> data) {
     return TransferAt(target, offset, data.size(), DiskRequest::Read, platform::kErrorReadFault,
-                      [data](AtaDrive& disk, std::uint64_t sector) { return disk.ReadSectors(sector, data); });
+                      [data](AtaDrive& disk, std::uint64_t sector, std::size_t moved, bool wrongBytes) {
+                          if (!disk.ReadSectors(sector, data.first(moved))) return false;
+                          if (wrongBytes) ChangeBytes(data.first(moved));
+                          return true;
+                      });
 }
 
 platform::IoResult SimDisks::WriteAt(const DiskTarget& target, std::uint64_t offset, std::span<const std::uint8_t> data) {
     return TransferAt(target, offset, data.size(), DiskRequest::Write, platform::kErrorWriteFault,
-                      [data](AtaDrive& disk, std::uint64_t sector) { return disk.WriteSectors(sector, data); });
+                      [data](AtaDrive& disk, std::uint64_t sector, std::size_t moved, bool wrongBytes) {
+                          if (!wrongBytes) return disk.WriteSectors(sector, data.first(moved));
+                          std::vector<std::uint8_t> stored(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moved));
+                          ChangeBytes(stored);
+                          return disk.WriteSectors(sector, stored);
+                      });
 }
 
 void SimDisks::Release(const void* owner) {
@@ -504,6 +547,15 @@ void SimDisks::Settle() {
     {
         std::lock_guard lock(mutex_);
         const std::uint64_t now = bench_.Clock().NowUs();
+        // Letters go out in the order the partitions fell due, then by disk number: never in
+        // the order of the bridges' addresses, which differs from run to run.
+        struct Due {
+            std::uint64_t atUs;
+            std::uint32_t disk;
+            std::uint32_t partition;
+            SimBridge* bridge;
+        };
+        std::vector<Due> due;
         for (auto& [bridgeKey, state] : disks_) {
             auto* bridge = const_cast<SimBridge*>(bridgeKey);
             for (auto it = state.pendingUs.begin(); it != state.pendingUs.end();) {
@@ -511,8 +563,18 @@ void SimDisks::Settle() {
                     ++it;
                     continue;
                 }
-                const auto part = PartitionLocked(*bridge, it->first);
+                due.push_back({it->second, bridge->DiskNumber(), it->first, bridge});
                 it = state.pendingUs.erase(it);
+            }
+        }
+        std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+            return std::tie(a.atUs, a.disk, a.partition) < std::tie(b.atUs, b.disk, b.partition);
+        });
+        for (const Due& d : due) {
+            SimBridge* bridge = d.bridge;
+            DiskState& state = disks_[bridge];
+            {
+                const auto part = PartitionLocked(*bridge, d.partition);
                 if (!part) continue;
                 const auto taken = [&](char letter) {
                     if (bench_.Volumes().Volume(letter)) return true;
@@ -589,8 +651,12 @@ void SimDisks::SetGeometry(SimBridge& bridge, std::optional<platform::DiskGeomet
 }
 
 void SimDisks::FailRequest(SimBridge& bridge, DiskRequest request, int times) {
+    SetFault(bridge, request, TransferFault{.kind = TransferFaultKind::Fails, .times = times});
+}
+
+void SimDisks::SetFault(SimBridge& bridge, DiskRequest request, std::optional<TransferFault> fault) {
     std::lock_guard lock(mutex_);
-    disks_[&bridge].faults[request] = times;
+    disks_[&bridge].faults[request] = fault;
 }
 
 }  // namespace kmp::sim

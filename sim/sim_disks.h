@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/disk_layout.h"
+#include "sim/fault_injection.h"
 #include "sim/partition_tables.h"
 
 namespace kmp::sim {
@@ -87,6 +88,8 @@ public:
     void SetGeometry(SimBridge& bridge, std::optional<platform::DiskGeometry> geometry);
     // The next `times` requests of that kind on the bridge's disk fail (-1: every one).
     void FailRequest(SimBridge& bridge, DiskRequest request, int times = -1);
+    // Requests of that kind meet the fault (see TransferFault); nullopt takes it away.
+    void SetFault(SimBridge& bridge, DiskRequest request, std::optional<TransferFault> fault);
 
 private:
     struct DiskState {
@@ -95,7 +98,7 @@ private:
         std::set<std::uint32_t> assigned;                  // GPT partitions given letters
         std::map<std::uint32_t, char> letters;
         std::map<std::uint32_t, const void*> locks;
-        std::map<DiskRequest, int> faults;
+        std::map<DiskRequest, std::optional<TransferFault>> faults;
         std::optional<platform::DiskGeometry> geometry;
     };
     struct LetterOwner {
@@ -106,7 +109,10 @@ private:
         friend bool operator==(const LetterOwner&, const LetterOwner&) = default;
     };
 
+    // The request meets a fault that makes it fail (a slow one is met by TimesOut).
     bool FailsLocked(SimBridge& bridge, DiskRequest request);
+    // A slow fault: the request takes its bench time (outside the lock) and then fails.
+    bool TimesOut(const DiskTarget& target, DiskRequest request);
     std::optional<FoundPartition> PartitionLocked(SimBridge& bridge, std::uint32_t number);
     // The byte range a target addresses: the disk, or its partition.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> RangeLocked(const DiskTarget& target);

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/drive_paths.h"
 #include "sim/bench.h"
+#include "sim/bench_transport.h"
 
 namespace kmp::sim {
 namespace {
@@ -24,39 +27,67 @@ std::uint32_t ErrorOf(int err) {
 
 class BenchFile final : public platform::VolumeFile {
 public:
-    BenchFile(int fd, VirtualClock& clock, SimBridge* bridge) : fd_(fd), clock_(clock), bridge_(bridge) {}
+    BenchFile(int fd, VirtualClock& clock, SimBridge* bridge, SimVolumeFiles& files)
+        : fd_(fd), clock_(clock), bridge_(bridge), files_(files) {}
     ~BenchFile() override { ::close(fd_); }
     BenchFile(const BenchFile&) = delete;
     BenchFile& operator=(const BenchFile&) = delete;
 
     platform::IoResult Write(std::span<const std::uint8_t> data) override {
         if (bridge_ != nullptr && !bridge_->Present()) return {false, platform::kErrorNotReady, 0};
+        const auto fault = Meet(FileTransfer::Write);
+        if (fault && fault->kind == TransferFaultKind::Fails) return {false, platform::kErrorWriteFault, 0};
+        if (fault && fault->kind == TransferFaultKind::Slow) return TimedOut(*fault);
+        std::vector<std::uint8_t> changed;
+        if (fault && fault->kind == TransferFaultKind::WrongBytes) {
+            changed.assign(data.begin(), data.end());
+            ChangeBytes(changed);
+            data = changed;
+        }
+        const std::uint64_t wanted = Allowed(fault, data.size());
         std::uint64_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        while (done < wanted) {
+            const ssize_t n = ::write(fd_, data.data() + done, wanted - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::uint64_t>(n);
         }
         Charge(done);
-        return {done == data.size(), done == data.size() ? 0 : platform::kErrorWriteFault, done};
+        // A short transfer reports success with the bytes it moved, as the system does.
+        return {done == wanted, done == wanted ? 0 : platform::kErrorWriteFault, done};
     }
 
     platform::IoResult Read(std::span<std::uint8_t> data) override {
         if (bridge_ != nullptr && !bridge_->Present()) return {false, platform::kErrorNotReady, 0};
+        const auto fault = Meet(FileTransfer::Read);
+        if (fault && fault->kind == TransferFaultKind::Fails) return {false, platform::kErrorReadFault, 0};
+        if (fault && fault->kind == TransferFaultKind::Slow) return TimedOut(*fault);
+        const std::uint64_t wanted = Allowed(fault, data.size());
         std::uint64_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::read(fd_, data.data() + done, data.size() - done);
+        while (done < wanted) {
+            const ssize_t n = ::read(fd_, data.data() + done, wanted - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return {false, platform::kErrorReadFault, done};
             if (n == 0) break;
             done += static_cast<std::uint64_t>(n);
         }
+        if (fault && fault->kind == TransferFaultKind::WrongBytes) ChangeBytes(data.first(done));
         Charge(done);
         return {true, 0, done};
     }
 
 private:
+    std::optional<TransferFault> Meet(FileTransfer transfer) {
+        return bridge_ != nullptr ? files_.MeetTransferFault(*bridge_, transfer) : std::nullopt;
+    }
+    static std::uint64_t Allowed(const std::optional<TransferFault>& fault, std::size_t size) {
+        if (!fault || fault->kind != TransferFaultKind::Short) return size;
+        return std::min<std::uint64_t>(size, fault->bytes);
+    }
+    platform::IoResult TimedOut(const TransferFault& fault) {
+        clock_.SleepUs(std::uint64_t{fault.serviceMs} * 1000);
+        return {false, kErrorSemTimeout, 0};
+    }
     void Charge(std::uint64_t bytes) {
         if (bridge_ == nullptr) return;
         const ServiceModel& model = bridge_->Config().service;
@@ -68,6 +99,7 @@ private:
     int fd_;
     VirtualClock& clock_;
     SimBridge* bridge_;
+    SimVolumeFiles& files_;
 };
 
 }  // namespace
@@ -94,7 +126,7 @@ platform::OpenedFile SimVolumeFiles::Open(const std::string& path, platform::Fil
     const int flags = mode == platform::FileOpenMode::CreateNew ? (O_WRONLY | O_CREAT | O_EXCL) : O_RDONLY;
     const int fd = ::open(host->c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return {nullptr, ErrorOf(errno)};
-    return {std::make_unique<BenchFile>(fd, bench_.Clock(), volume ? volume->bridge : nullptr), 0};
+    return {std::make_unique<BenchFile>(fd, bench_.Clock(), volume ? volume->bridge : nullptr, *this), 0};
 }
 
 platform::RequestResult SimVolumeFiles::Delete(const std::string& path) {
@@ -108,6 +140,17 @@ bool SimVolumeFiles::Exists(const std::string& path) {
     const auto host = bench_.Volumes().HostPath(path);
     struct stat st {};
     return host && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void SimVolumeFiles::SetFault(const SimBridge& bridge, FileTransfer transfer, std::optional<TransferFault> fault) {
+    std::lock_guard lock(mutex_);
+    faults_[{&bridge, transfer}] = fault;
+}
+
+std::optional<TransferFault> SimVolumeFiles::MeetTransferFault(const SimBridge& bridge, FileTransfer transfer) {
+    std::lock_guard lock(mutex_);
+    const auto it = faults_.find({&bridge, transfer});
+    return it == faults_.end() ? std::nullopt : MeetFault(it->second);
 }
 
 }  // namespace kmp::sim

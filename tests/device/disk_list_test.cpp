@@ -294,7 +294,7 @@ TEST_F(DiskListTest, WaitsWhileAnotherProcessHoldsTheEnumerationLock) {
         result = Enumerate();
         done = true;
     });
-    ASSERT_TRUE(probe.WaitForBlockings(before + 2));  // the local wait, then the file lock
+    ASSERT_TRUE(probe.WaitForBlockings(before + 1));  // the file lock; the free local lock is no wait
     EXPECT_FALSE(done);
     EXPECT_EQ(bench().Log().Size(), 0u);
     holder.Release();

@@ -76,15 +76,15 @@ TEST_F(NamedMutexTest, TwoHandlesOfOneNameExcludeEachOther) {
     platform::NamedMutex first("kmp-test-handles");
     platform::NamedMutex second("kmp-test-handles");
     first.lock();
-    // The local wait is free; the second blocking wait is on the file lock.
-    ExpectLockWaitsUntil(second, 2, [&] { first.unlock(); });
+    // The local lock is free, so taking it is no wait; the one blocking wait is on the file lock.
+    ExpectLockWaitsUntil(second, 1, [&] { first.unlock(); });
 }
 
 TEST_F(NamedMutexTest, WaitsWhileAnotherProcessHoldsIt) {
     platform::NamedMutex mutex("kmp-test-process");
     test::LockHolderProcess holder(LockFile(mutex), false);
     ASSERT_TRUE(holder.Holding());
-    ExpectLockWaitsUntil(mutex, 2, [&] { holder.Release(); });
+    ExpectLockWaitsUntil(mutex, 1, [&] { holder.Release(); });
 }
 
 TEST_F(NamedMutexTest, AProcessThatDiesReleasesIt) {

@@ -170,5 +170,101 @@ TEST(VirtualClock, AllBlockedMeansNoJump) {
     EXPECT_EQ(clock.NowMs(), 0u);
 }
 
+// The holder lets its lock go and falls asleep at once: the waiter must have the lock at that
+// bench time, not after the holder's next sleep, however the host schedules the two.
+TEST(VirtualClock, ALockLetGoBeforeASleepGoesToTheWaiterAtOnce) {
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        VirtualClock clock;
+        std::mutex lock;
+        std::atomic<int> attached{0};
+        std::uint64_t takenAt = 0;
+        std::thread holder([&] {
+            platform::ClockParticipant participant(clock);
+            std::unique_lock held(lock);
+            ++attached;
+            while (attached.load() < 2) std::this_thread::yield();
+            clock.SleepMs(100);
+            held.unlock();
+            clock.SleepMs(5000);
+        });
+        while (attached.load() < 1) std::this_thread::yield();
+        std::thread waiter([&] {
+            platform::ClockParticipant participant(clock);
+            ++attached;
+            std::unique_lock mine(lock, std::defer_lock);
+            platform::LockCountedAsBlocked(mine, clock);
+            takenAt = clock.NowMs();
+        });
+        holder.join();
+        waiter.join();
+        EXPECT_EQ(takenAt, 100u);
+    }
+}
+
+// Two waiters for one lock: the one that began to wait first gets it first, in every run,
+// although it attached second.
+TEST(VirtualClock, LockWaitersTakeTheLockInTheOrderTheyBeganToWait) {
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        VirtualClock clock;
+        std::mutex lock;
+        std::mutex traceMutex;
+        std::vector<std::pair<int, std::uint64_t>> trace;
+        std::atomic<int> attached{0};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            platform::ClockParticipant participant(clock);
+            std::unique_lock held(lock);
+            ++attached;
+            while (attached.load() < 3) std::this_thread::yield();
+            clock.SleepMs(100);
+            held.unlock();
+        });
+        while (attached.load() < 1) std::this_thread::yield();
+        for (const int w : {1, 2}) {
+            threads.emplace_back([&, w] {
+                platform::ClockParticipant participant(clock);
+                ++attached;
+                while (attached.load() < 3) std::this_thread::yield();
+                clock.SleepMs(w == 1 ? 20 : 10);  // waiter 2 begins to wait first
+                std::unique_lock mine(lock, std::defer_lock);
+                platform::LockCountedAsBlocked(mine, clock);
+                {
+                    std::lock_guard traceLock(traceMutex);
+                    trace.emplace_back(w, clock.NowMs());
+                }
+                clock.SleepMs(50);
+            });
+            while (attached.load() <= w) std::this_thread::yield();
+        }
+        for (auto& t : threads) t.join();
+        const std::vector<std::pair<int, std::uint64_t>> expected = {{2, 100}, {1, 150}};
+        EXPECT_EQ(trace, expected);
+    }
+}
+
+// A lock held by a thread outside time: the waiting participant still gets it once it is let
+// go, although no participant runs to give it a turn.
+TEST(VirtualClock, ALockLetGoByAThreadOutsideTimeReachesTheWaiter) {
+    VirtualClock clock;
+    std::mutex lock;
+    std::unique_lock held(lock);
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        platform::ClockParticipant participant(clock);
+        std::unique_lock mine(lock, std::defer_lock);
+        platform::LockCountedAsBlocked(mine, clock);
+        taken = true;
+    });
+    while (clock.ParticipantCount() < 1) std::this_thread::yield();
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(taken.load());
+    held.unlock();
+    waiter.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(clock.NowMs(), 0u);
+}
+
 }  // namespace
 }  // namespace kmp::sim
