@@ -14,6 +14,7 @@
 #include "device/flash_chunked.h"
 #include "device/flash_commands.h"
 #include "device/flash_crc.h"
+#include "device/flash_update.h"
 #include "device/flash_waits.h"
 #include "device/io_buffer.h"
 #include "device/vendor_commands.h"
@@ -50,20 +51,21 @@ std::optional<CheckFile> ReadCheckFile(const std::filesystem::path& file, std::s
     return out;
 }
 
-struct Range {
-    std::size_t begin;
-    std::size_t end;  // one past
-};
+using Range = par_identity::Field;  // [begin, end)
 
 // Equal over [0, length) except the skipped ranges.
 bool SameExcept(std::span<const std::uint8_t> file, std::span<const std::uint8_t> bridge, std::size_t length,
-                std::initializer_list<Range> skipped) {
+                std::span<const Range> skipped) {
     if (file.size() < length || bridge.size() < length) return false;
     for (std::size_t i = 0; i < length; ++i) {
         const bool skip = std::any_of(skipped.begin(), skipped.end(), [i](Range r) { return i >= r.begin && i < r.end; });
         if (!skip && file[i] != bridge[i]) return false;
     }
     return true;
+}
+bool SameExcept(std::span<const std::uint8_t> file, std::span<const std::uint8_t> bridge, std::size_t length,
+                std::initializer_list<Range> skipped) {
+    return SameExcept(file, bridge, length, std::span(skipped.begin(), skipped.size()));
 }
 
 bool Is8000Family(ChipCode c) { return (c >= 1 && c <= 7) || c == 15 || c == 16 || c == 18; }
@@ -163,8 +165,9 @@ int CheckParallel(const std::string& path, const std::filesystem::path& name) {
     if (!bridge) return 0;
     const auto image = bridge.aligned();
     if (!ParFlashEnable(path) || !ParFlashRead(path, 0, image)) return 0;
-    // The update writes each port's own USB identity into 4008h-4193h.
-    return SameExcept(file->bytes, image, file->n, {{0x4008, 0x4194}}) ? 1 : 0;
+    // The update writes each port's own USB identity into these fields; the bytes between
+    // them are firmware like the rest.
+    return SameExcept(file->bytes, image, file->n, par_identity::kFields) ? 1 : 0;
 }
 
 }  // namespace

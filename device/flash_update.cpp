@@ -334,9 +334,7 @@ int UpdateParFlashImage(const std::string& path, bool configuration, bool firmwa
             MakeInquiryText(next.subspan(id::kInquiry2).first<id::kInquirySize>(), record.manufacturer);
         }
     } else if (!blank) {
-        CopyRange(current, next, id::kVendorId, id::kProductId + 2);
-        next[id::kSerialSource] = current[id::kSerialSource];
-        CopyRange(current, next, id::kManufacturer, id::kEnd);
+        for (const id::Field& field : id::kFields) CopyRange(current, next, field.begin, field.end);
     }
 
     if (!ParFlashEnable(path)) return 0;

@@ -39,6 +39,17 @@ inline constexpr std::size_t kInquiry2 = 0x417C;
 inline constexpr std::size_t kEnd = 0x4194;  // one past the second INQUIRY copy
 inline constexpr std::size_t kDescriptorSize = 64;
 inline constexpr std::size_t kInquirySize = 24;
+// The bytes the update writes per device; everything else in 4000h-41FFh is firmware.
+struct Field {
+    std::size_t begin;
+    std::size_t end;  // one past
+};
+inline constexpr Field kFields[] = {
+    {kVendorId, kProductId + 2},
+    {kSerialSource, kSerialSource + 1},
+    {kManufacturer, kInquiry1 + kInquirySize},
+    {kInquiry2, kEnd},
+};
 inline constexpr std::uint8_t kSerialFromText = 3;
 inline constexpr std::uint8_t kSerialFromDevice = 5;
 }  // namespace par_identity

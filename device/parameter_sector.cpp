@@ -57,35 +57,39 @@ int WriteParameterSector(const std::string& path, std::span<std::uint8_t> image,
 }
 
 int WriteEEPROMSimplePath(const std::string& path, ChipCode chipCode, EEPROMImage& image,
-                          const SimpleEEPROMOptions& options) {
+                          const SimpleEEPROMOptions& options, const SimpleEEPROMCall& call) {
+    using Op = SimpleEEPROMOperation;
+    auto run = [&call](Op op, const std::function<int()>& real) { return call ? call(op, real) : real(); };
     const bool d2 = IsRevisionD2(path, chipCode) == 1;
     bool present = true;
+    // Every write that ran must have succeeded; a later success never hides an earlier failure.
     bool ok = true;
+    bool anyWrite = false;
+    auto parameterSector = [&] {
+        anyWrite = true;
+        const bool written = run(Op::ParameterSector, [&] { return WriteParameterSector(path, image, chipCode); }) == 1;
+        ok = written && ok;
+        return written;
+    };
     const bool diskCapable = chipCode == 7 || (chipCode == 8 && GetChipRevision(path) >= kDiskParameterRevision);
     if (diskCapable) {
-        present = TestEEPROMBuffer(path) == 1;
-        bool missingWrite = false;  // no EEPROM and no parameter sector asked for
-        if (!present) {
-            if (options.eepromAtHdd) {
-                ok = WriteParameterSector(path, image, chipCode) == 1 && ok;
-            } else {
-                missingWrite = true;
-            }
-        }
-        bool d2Ran = false;
+        present = run(Op::TestEEPROM, [&] { return TestEEPROMBuffer(path); }) == 1;
+        if (!present && options.eepromAtHdd) parameterSector();
         if (chipCode == 8 && d2 && options.customerBuild) {
-            d2Ran = true;
             image[kParameterImageByte] |= kParameterImageBit;
-            const bool written = WriteParameterSector(path, image, chipCode) == 1;
-            ok = written && ok;
-            if (written && WriteDiskFirmwareImage(path, chipCode) != 1) {
+            // The disk-resident firmware's result is not part of the EEPROM write.
+            if (parameterSector() && run(Op::DiskFirmware, [&] { return WriteDiskFirmwareImage(path, chipCode); }) != 1) {
                 platform::GetSystem().DebugOutput("The disk-resident firmware of the D2 bridge was not written");
             }
         }
-        if (missingWrite && !d2Ran) ok = false;
     }
-    if (present) ok = EEPROMWriteVerify(path, image, options.eepromRetry) == 1 && ok;
-    return ok ? 1 : 0;
+    if (present) {
+        anyWrite = true;
+        const std::int32_t tries = options.eepromRetry;
+        ok = run(Op::EEPROMWriteVerify, [&] { return EEPROMWriteVerify(path, image, tries); }) == 1 && ok;
+    }
+    // No EEPROM and no sector on the disk: nothing took the configuration.
+    return ok && anyWrite ? 1 : 0;
 }
 
 }  // namespace kmp

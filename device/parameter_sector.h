@@ -3,6 +3,7 @@
 // guard bytes, in the one sector at the end LBA of the disk-resident firmware area, proved by
 // reading it back.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,12 @@ struct SimpleEEPROMOptions {
 
 inline constexpr std::uint8_t kDiskParameterRevision = 48;
 
+// The device operations the rule below runs, so that a caller can route them (the port
+// worker's stage dispatch) or answer for them in a test.
+enum class SimpleEEPROMOperation { TestEEPROM, ParameterSector, DiskFirmware, EEPROMWriteVerify };
+// `real` runs the operation; the result is taken as its result. Empty: every operation runs.
+using SimpleEEPROMCall = std::function<int(SimpleEEPROMOperation operation, const std::function<int()>& real)>;
+
 // The EEPROM write of the simple path for any chip code. Chip 7, and chip 8 of revision 48 or
 // more, are first asked whether an EEPROM answers: without one the parameter sector is written
 // (MPEEPROMAtHDD on) or nothing is (a failure, unless the D2 write below runs); chip 8 of the
@@ -43,6 +50,6 @@ inline constexpr std::uint8_t kDiskParameterRevision = 48;
 // With an EEPROM, EEPROMWriteVerify. 1 only when every write that ran succeeded; `image` keeps
 // the bits set on it.
 int WriteEEPROMSimplePath(const std::string& path, ChipCode chipCode, EEPROMImage& image,
-                          const SimpleEEPROMOptions& options);
+                          const SimpleEEPROMOptions& options, const SimpleEEPROMCall& call = {});
 
 }  // namespace kmp

@@ -146,13 +146,15 @@ std::size_t LoadMfgImage(std::span<std::uint8_t> destination, const MfgSelector&
 }
 
 int DownloadFirmwareTwoBank(const std::string& path, std::uint32_t base, std::span<const std::uint8_t> image,
-                            bool romState, std::span<const std::uint8_t, kIup0BlockSize> iup0) {
+                            bool romState, std::span<const std::uint8_t, kIup0BlockSize> iup0, bool& mfgSent) {
     if (image.empty()) return 0;
     const auto descriptor = ReadBufferDescriptor(path, kBufferDownload);
     if (!descriptor) return 0;
     if (romState) {
-        // A retry finds the manufacturing image already running.
-        if (descriptor->boundary == kBoundary4K) return EraseAndSendTwoBank(path, base, image, iup0);
+        // A retry finds the manufacturing image this update sent already running. Without
+        // that image the ROM-state test was wrong (an info block that failed to read): the
+        // bridge runs its own firmware and is left untouched.
+        if (descriptor->boundary == kBoundary4K) return mfgSent ? EraseAndSendTwoBank(path, base, image, iup0) : 0;
         if (descriptor->boundary != kBoundaryRom || descriptor->capacity != 0x10000) return 0;
         const auto info = ReadInfoBlock(path);
         if (!info) return 0;
@@ -161,6 +163,7 @@ int DownloadFirmwareTwoBank(const std::string& path, std::uint32_t base, std::sp
         const MfgSelector selector{.chip = 21, .romNumber = info->bytes[7], .letter = info->bytes[5]};
         if (LoadMfgImage(mfg.aligned(), selector) != 0x10000) return 0;
         if (!WriteBuffer(path, kBufferDownload, kModeDownloadActivate, base, mfg.aligned())) return 0;
+        mfgSent = true;
         platform::GetClock().SleepMs(kAfterTwoBankMfgMs);
         return EraseAndSendTwoBank(path, base, image, iup0);
     }
@@ -191,8 +194,9 @@ int UpdateFirmwareTwoBank(const std::string& path, std::uint32_t base, std::span
     IoBuffer readBack = AllocIoBuffer(image.size(), kIoAlignment);
     if (!readBack) return 0;
     int result = 0;
+    bool mfgSent = false;
     for (int attempt = 0; attempt < kAttempts && result == 0; ++attempt) {
-        if (!DownloadFirmwareTwoBank(path, base, image, romState, iup0)) continue;
+        if (!DownloadFirmwareTwoBank(path, base, image, romState, iup0, mfgSent)) continue;
         // Asked once, after the download, for both the read length and the compare.
         const bool whole = romState || CheckInfoBlockMode(path) == 1;
         if (!ReadBackTwoBank(path, base, readBack.aligned())) continue;
@@ -203,7 +207,7 @@ int UpdateFirmwareTwoBank(const std::string& path, std::uint32_t base, std::span
 }
 
 int DownloadFirmwareMfg(const std::string& path, std::uint32_t base, std::span<const std::uint8_t> firmware,
-                        std::size_t size, bool romState, const MfgDownload& chip) {
+                        std::size_t size, bool romState, const MfgDownload& chip, bool& mfgSent) {
     const std::size_t romCapacity = MfgImageSize(chip.chip);
     if (romCapacity == 0 || chip.chip < 25) return 0;
     const auto descriptor = ReadBufferDescriptor(path, kBufferDownload);
@@ -235,13 +239,16 @@ int DownloadFirmwareMfg(const std::string& path, std::uint32_t base, std::span<c
         if (descriptor->boundary != kBoundary1K) return 0;
         return fill(descriptor->capacity, descriptor->capacity);
     }
-    if (descriptor->boundary == kBoundary1K) return eraseAndSend();  // a retry: the image already runs
+    // A retry: the image this update sent already runs. Without it the ROM-state test was
+    // wrong and the bridge is left untouched.
+    if (descriptor->boundary == kBoundary1K) return mfgSent ? eraseAndSend() : 0;
     if (descriptor->boundary != kBoundaryRom || descriptor->capacity != romCapacity) return 0;
     IoBuffer mfg = AllocIoBuffer(romCapacity, kIoAlignment);
     if (!mfg) return 0;
     const MfgSelector selector{.chip = chip.chip, .revision = chip.revision};
     if (LoadMfgImage(mfg.aligned(), selector) != romCapacity) return 0;
     if (!WriteBuffer(path, kBufferDownload, kModeDownloadActivate, base, mfg.aligned())) return 0;
+    mfgSent = true;
     platform::GetClock().SleepMs(kAfterMfgMs);
     if (chip.chip == 26 && chip.revision == 2 && !SendVendorCmdC805(path, chip.enPd ? 1 : 0)) return 0;
     return eraseAndSend();
@@ -274,8 +281,9 @@ int UpdateFirmware1K(const std::string& path, const Update1KRequest& r) {
     IoBuffer readBack = AllocIoBuffer(r.size, kIoAlignment);
     if (!readBack) return 0;
     const MfgDownload chip{.chip = r.chip, .revision = r.revision, .enPd = r.enPd};
+    bool mfgSent = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!DownloadFirmwareMfg(path, 0, r.firmware, r.size, r.romState, chip)) continue;
+        if (!DownloadFirmwareMfg(path, 0, r.firmware, r.size, r.romState, chip, mfgSent)) continue;
         if (r.configSwitch && !WriteFlash(path, a, sector, erase_type::kSector)) continue;
         if (r.chip == 26 && !r.configSwitch && r.revision == 2 && !r.largeImage && (r.infoByte7 == 0 || r.infoByte7 == 1)) {
             std::array<std::uint8_t, kConfigSectorSize> moved{};

@@ -39,10 +39,12 @@ std::size_t LoadMfgImage(std::span<std::uint8_t> destination, const MfgSelector&
 
 // ---- Chip codes 21-24 ----
 // Sends `image` (the two-bank image) and, after a manufacturing image or in manufacturing
-// mode, the IUP0 block at 45000h of the download buffer. In ROM state a bridge whose
-// manufacturing image already runs (a retry) goes straight to the erase and download.
+// mode, the IUP0 block at 45000h of the download buffer. `mfgSent` is the update's own record
+// across its attempts: set here when the manufacturing image is sent. In ROM state a bridge
+// whose manufacturing image runs goes straight to the erase and download only when `mfgSent`
+// is set (a retry); otherwise nothing is sent and the result is 0.
 int DownloadFirmwareTwoBank(const std::string& path, std::uint32_t base, std::span<const std::uint8_t> image,
-                            bool romState, std::span<const std::uint8_t, kIup0BlockSize> iup0);
+                            bool romState, std::span<const std::uint8_t, kIup0BlockSize> iup0, bool& mfgSent);
 int ReadBackTwoBank(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination);
 // Up to three attempts of download, read-back and compare (the whole image after ROM state or
 // in manufacturing mode, else bank 1; the sealed headers left out).
@@ -56,9 +58,9 @@ struct MfgDownload {
     bool enPd = false;          // chip code 26, revision 2
 };
 // Sends the first `size` bytes of `firmware` (the loaded file), after the manufacturing image
-// in ROM state.
+// in ROM state. `mfgSent` as for DownloadFirmwareTwoBank.
 int DownloadFirmwareMfg(const std::string& path, std::uint32_t base, std::span<const std::uint8_t> firmware,
-                        std::size_t size, bool romState, const MfgDownload& chip);
+                        std::size_t size, bool romState, const MfgDownload& chip, bool& mfgSent);
 int ReadBackImage(const std::string& path, std::uint32_t base, std::span<std::uint8_t> destination);
 
 struct Update1KRequest {

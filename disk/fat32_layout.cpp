@@ -10,6 +10,30 @@ bool DescribableSectorSize(std::uint32_t bytesPerSector) {
     return bytesPerSector >= 512 && bytesPerSector <= 4096 && (bytesPerSector & (bytesPerSector - 1)) == 0;
 }
 
+std::uint32_t LargestPowerOfTwoBelow(std::uint32_t value) {
+    std::uint32_t power = 1;
+    while (power * 2 < value) power *= 2;
+    return power < value ? power : 0;
+}
+
+// FAT size, data sectors and cluster count at `spc` sectors per cluster. The estimate can
+// leave the FAT one sector short of the two reserved entries plus one per cluster (large
+// clusters on small volumes); a cluster the FAT cannot map corrupts the volume, so the FAT
+// grows until it maps them all.
+void SizeClusters(Fat32Layout& layout, std::uint32_t spc) {
+    const std::uint32_t bps = layout.bytesPerSector;
+    layout.sectorsPerCluster = spc;
+    layout.fatSize = get_fat_size_sectors(layout.totalSectors, kFat32ReservedSectors, spc, kFat32NumberOfFats, bps);
+    for (;;) {
+        layout.dataSectors =
+            layout.totalSectors - kFat32ReservedSectors - std::uint64_t{kFat32NumberOfFats} * layout.fatSize;
+        layout.clusterCount = layout.dataSectors / spc;
+        layout.fatSectorsNeeded = ((layout.clusterCount + 2) * 4 + bps - 1) / bps;
+        if (layout.fatSectorsNeeded <= layout.fatSize || layout.clusterCount > 0x0FFFFFFFull) break;
+        ++layout.fatSize;
+    }
+}
+
 }  // namespace
 
 std::uint32_t get_spc(std::uint32_t kib, std::uint32_t bytesPerSector) {
@@ -75,21 +99,17 @@ Fat32Layout ComputeFat32Layout(const Fat32Input& input) {
         layout.error = Fat32LayoutError::BadClusterSize;
         return layout;
     }
-    layout.sectorsPerCluster = spc;
-
-    layout.fatSize = get_fat_size_sectors(layout.totalSectors, kFat32ReservedSectors, spc, kFat32NumberOfFats, bps);
-    // The estimate can leave the FAT one sector short of the two reserved entries plus one per
-    // cluster (large clusters on small volumes); a cluster the FAT cannot map corrupts the
-    // volume, so the FAT grows until it maps them all.
-    for (;;) {
-        layout.dataSectors =
-            layout.totalSectors - kFat32ReservedSectors - std::uint64_t{kFat32NumberOfFats} * layout.fatSize;
-        layout.clusterCount = layout.dataSectors / spc;
-        layout.fatSectorsNeeded = ((layout.clusterCount + 2) * 4 + bps - 1) / bps;
-        if (layout.fatSectorsNeeded <= layout.fatSize || layout.clusterCount > 0x0FFFFFFFull) break;
-        ++layout.fatSize;
+    SizeClusters(layout, spc);
+    // Too few clusters and every reader takes the volume for FAT12/16: smaller clusters, by
+    // powers of two, until there are enough.
+    for (std::uint32_t smaller = LargestPowerOfTwoBelow(spc);
+         layout.clusterCount < kFat32MinimumClusters && smaller != 0; smaller /= 2) {
+        SizeClusters(layout, smaller);
     }
-
+    if (layout.clusterCount < kFat32MinimumClusters) {
+        layout.error = Fat32LayoutError::TooFewClusters;
+        return layout;
+    }
     if (layout.clusterCount > 0x0FFFFFFFull) layout.error = Fat32LayoutError::TooManyClusters;
     return layout;
 }

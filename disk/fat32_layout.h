@@ -45,6 +45,7 @@ enum class Fat32LayoutError {
     TooSmall,          // fewer than 65536 sectors (or no sector size)
     TooBig,            // 0FFFFFFFFh sectors or more
     TooManyClusters,   // more than 0FFFFFFFh clusters
+    TooFewClusters,    // fewer than 65525 clusters even at one sector per cluster
 };
 
 struct Fat32Layout {
@@ -74,8 +75,9 @@ struct Fat32Layout {
 
 // The layout, with error set to the first check the partition fails. The FAT holds the two
 // reserved entries and one per cluster: where the size estimate falls short of that, the FAT
-// grows by whole sectors. Sizes are computed as
-// far as the checks allow (a refused size leaves the later fields 0).
+// grows by whole sectors. Where the chosen cluster size leaves fewer than 65525 clusters, the
+// largest smaller power of two that gives enough is taken. Sizes are computed as far as the
+// checks allow (a size refused before the clusters are counted leaves the later fields 0).
 [[nodiscard]] Fat32Layout ComputeFat32Layout(const Fat32Input& input);
 
 }  // namespace kmp

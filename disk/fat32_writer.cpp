@@ -10,6 +10,7 @@
 
 #include "device/io_buffer.h"
 #include "device/standard_commands.h"
+#include "disk/device_presence.h"
 #include "disk/fat32_sectors.h"
 #include "disk/locks.h"
 #include "platform/services.h"
@@ -85,6 +86,8 @@ const char* RefusalText(Fat32LayoutError error) {
         case Fat32LayoutError::BadClusterSize: return "This cluster size is too large for FAT32\n";
         case Fat32LayoutError::TooManyClusters:
             return "This drive has more than 2^28 clusters, try to specify a larger cluster size\n";
+        case Fat32LayoutError::TooFewClusters:
+            return "This drive is too small for FAT32 - fewer than 65525 clusters even with 1 sector per cluster\n";
         case Fat32LayoutError::None: break;
     }
     return "";
@@ -166,14 +169,6 @@ int WriteVolume(platform::DeviceHandle& volume, char driveLetter, const Fat32Opt
         DebugLine(RefusalText(layout.error));
         return 0;
     }
-    if (layout.clusterCount < kFat32MinimumClusters) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "This drive has only %" PRIu64 " clusters; FAT32 needs %u, so other systems may take it for FAT16",
-                      layout.clusterCount, kFat32MinimumClusters);
-        DebugLine(line);
-    }
-
     const std::uint64_t systemArea = layout.SystemAreaSectors();
     std::printf("Formatting drive %c:...\n", driveLetter);
     std::printf("Clearing out %" PRIu64 " sectors for Reserved sectors, fats and root cluster...\n", systemArea);
@@ -247,7 +242,7 @@ int VerifyRange(platform::DeviceHandle& volume, std::uint64_t offset, std::uint6
     return 1;
 }
 
-int FormatFat32(char driveLetter, const Fat32Options& options, int quick) {
+int FormatFat32(char driveLetter, const Fat32Options& options, int quick, const std::string& devicePath) {
     std::printf("Warning ALL data on drive '%c' will be lost irretrievably, are you sure\n(y/n) :", driveLetter);
     const std::int32_t opens = g_nHDDAccessRetry.load();
     std::unique_ptr<platform::DeviceHandle> volume;
@@ -257,7 +252,7 @@ int FormatFat32(char driveLetter, const Fat32Options& options, int quick) {
         char line[96];
         std::snprintf(line, sizeof line, "Failed to open device - close drive %c before formatting!!\n", driveLetter);
         DebugLine(line);
-        if (++failed >= opens) break;
+        if (++failed >= opens || DeviceGone(devicePath)) break;
         platform::GetClock().SleepMs(1000);
     }
     const int result = volume ? FormatFat32Volume(*volume, driveLetter, options, quick) : 0;

@@ -4,6 +4,7 @@
 // Every failed write of the system area fails the try, so that the caller tries again.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "disk/fat32_layout.h"
@@ -33,7 +34,8 @@ int FormatFat32Volume(platform::DeviceHandle& volume, char driveLetter, const Fa
 // 20002h, the two halves in turn with half the split length. Always reports success.
 int VerifyRange(platform::DeviceHandle& volume, std::uint64_t offset, std::uint64_t length, std::uint64_t splitLength);
 
-// Opens "\\.\X:" (g_nHDDAccessRetry opens, 1000 ms apart) and writes it. 1 or 0.
-int FormatFat32(char driveLetter, const Fat32Options& options, int quick);
+// Opens "\\.\X:" (g_nHDDAccessRetry opens, 1000 ms apart) and writes it. 1 or 0. The opens
+// stop at once when the disk's own device path (if given) no longer opens.
+int FormatFat32(char driveLetter, const Fat32Options& options, int quick, const std::string& devicePath = {});
 
 }  // namespace kmp

@@ -9,6 +9,7 @@
 
 #include "device/system_probes.h"
 #include "device/transport.h"
+#include "disk/device_presence.h"
 #include "disk/diskpart.h"
 #include "disk/fat32_writer.h"
 #include "disk/locks.h"
@@ -46,13 +47,23 @@ void RemoveFile(const std::filesystem::path& path) {
 }
 
 void RefuseLabel(const std::string& label) { Debug("Label refused for the format command line: " + label); }
+void RefuseFat32Label(const std::string& label) { Debug("Label refused for a FAT32 volume: " + label); }
+
+// The device has left the bus: no retry can help. Said once on the debugger output.
+bool Gone(const std::string& devicePath) {
+    if (!DeviceGone(devicePath)) return false;
+    Debug("Device gone, no more retries: " + devicePath);
+    return true;
+}
 
 // FAT32: the program's own writer, up to the retry count, one second apart.
-int FormatWithWriter(char letter, const std::string& label, std::uint32_t clusterBytes, int quick) {
+int FormatWithWriter(char letter, const std::string& label, std::uint32_t clusterBytes, int quick,
+                     const std::string& devicePath) {
     const std::int32_t tries = g_nHDDAccessRetry.load();
     const Fat32Options options = MakeFat32Options(clusterBytes, label);
     for (std::int32_t attempt = 1; attempt <= tries; ++attempt) {
-        if (FormatFat32(letter, options, quick) == 1) return kFormatOk;
+        if (FormatFat32(letter, options, quick, devicePath) == 1) return kFormatOk;
+        if (Gone(devicePath)) return kFormatFailed;
         char line[96];
         std::snprintf(line, sizeof line, "Retry format for the %dth time, g_nHDDAccessRetry=%d", attempt, tries);
         Debug(line);
@@ -83,7 +94,7 @@ int FormatWithBatch(const std::string& root, char letter, const std::string& fil
 
 // NTFS/exFAT through the format library, re-run while its callback reports failure.
 int FormatWithLibrary(const std::string& root, std::uint32_t mediaType, const std::string& fileSystem,
-                      const std::string& label, int quick, std::uint32_t clusterBytes) {
+                      const std::string& label, int quick, std::uint32_t clusterBytes, const std::string& devicePath) {
     platform::FormatExRequest request;
     request.root = root;
     request.mediaType = mediaType;
@@ -97,6 +108,7 @@ int FormatWithLibrary(const std::string& root, std::uint32_t mediaType, const st
     Debug("First Format " + root);
     const std::int32_t reruns = g_nHDDAccessRetry.load();
     for (std::int32_t i = 0; i < reruns && FormatExFailed(); ++i) {
+        if (Gone(devicePath)) return kFormatFailed;
         SleepSecond();
         ClearFormatExFailed();
         tools.FormatEx(request, FormatProgressCallback);
@@ -104,27 +116,34 @@ int FormatWithLibrary(const std::string& root, std::uint32_t mediaType, const st
     return FormatExFailed() ? kFormatFailed : kFormatOk;
 }
 
-// Label retries: up to the retry count, each after "%d Label" and a second; true on success.
-bool RetryLabel(const std::string& root, const std::string& label, platform::RequestResult& last) {
+enum class LabelRetry { Set, NotSet, DeviceGone };
+
+// Label retries: up to the retry count, each after "%d Label" and a second.
+LabelRetry RetryLabel(const std::string& root, const std::string& label, const std::string& devicePath,
+                      platform::RequestResult& last) {
     const std::int32_t tries = g_nHDDAccessRetry.load();
     for (std::int32_t i = 0; i < tries; ++i) {
+        if (Gone(devicePath)) return LabelRetry::DeviceGone;
         Debug(std::to_string(i) + " Label");
         SleepSecond();
         last = platform::GetVolumes().SetVolumeLabel(root, label);
-        if (last.ok) return true;
+        if (last.ok) return LabelRetry::Set;
     }
-    return false;
+    return LabelRetry::NotSet;
 }
 
-// 0 when the label is set or its retries are done; -2 or -3 as the codes say.
-int SetLabel(const std::string& root, const std::string& label, bool fat32) {
+// 0 when the label is set or its retries are done; -2 or -3 as the codes say; -1 when the
+// device left during the retries.
+int SetLabel(const std::string& root, const std::string& label, bool fat32, const std::string& devicePath) {
     platform::RequestResult first = platform::GetVolumes().SetVolumeLabel(root, label);
     if (first.ok) return kFormatOk;
     if (fat32 && first.lastError == platform::kErrorLabelTooLong) return kFormatLabelTooLong;
     platform::RequestResult last = first;
-    if (RetryLabel(root, label, last) || first.lastError != 0) return kFormatOk;
+    const LabelRetry retried = RetryLabel(root, label, devicePath, last);
+    if (retried == LabelRetry::DeviceGone) return kFormatFailed;
+    if (retried == LabelRetry::Set || first.lastError != 0) return kFormatOk;
     if (last.lastError != platform::kErrorAccessDenied) return kFormatLabelRefused;
-    RetryLabel(root, label, last);
+    if (RetryLabel(root, label, devicePath, last) == LabelRetry::DeviceGone) return kFormatFailed;
     return kFormatOk;
 }
 
@@ -151,7 +170,7 @@ int QueryFormattedVolume(const std::string& root) {
 }  // namespace
 
 int FormatVolume(const std::string& rootText, int quick, const std::string& label, int formatTypeIndex,
-                 std::uint32_t clusterBytes) {
+                 std::uint32_t clusterBytes, const std::string& devicePath) {
     const auto fileSystem = FileSystemName(formatTypeIndex);
     if (!fileSystem || rootText.size() < 2 || rootText[1] != ':') return kFormatFailed;
     const char letter = rootText[0];
@@ -172,7 +191,11 @@ int FormatVolume(const std::string& rootText, int quick, const std::string& labe
 
     int result = kFormatOk;
     if (fat32) {
-        result = FormatWithWriter(letter, label, clusterBytes, quick);
+        if (!Fat32LabelAccepted(label)) {
+            RefuseFat32Label(label);
+            return kFormatFailed;
+        }
+        result = FormatWithWriter(letter, label, clusterBytes, quick, devicePath);
     } else if (formatCom) {
         if (!FormatLabelAccepted(label)) {
             RefuseLabel(label);
@@ -180,13 +203,13 @@ int FormatVolume(const std::string& rootText, int quick, const std::string& labe
         }
         result = FormatWithBatch(root, letter, *fileSystem, clusterBytes, label);
     } else {
-        result = FormatWithLibrary(root, mediaType, *fileSystem, label, quick, clusterBytes);
+        result = FormatWithLibrary(root, mediaType, *fileSystem, label, quick, clusterBytes, devicePath);
     }
     if (result == kFormatFailed) return result;
 
     std::printf("Format complete.\n");
     std::printf("Volume Label (11 characters, Enter for none)? ");
-    if (const int labelResult = SetLabel(root, label, fat32); labelResult != kFormatOk) return labelResult;
+    if (const int labelResult = SetLabel(root, label, fat32, devicePath); labelResult != kFormatOk) return labelResult;
 
     if (const int queries = QueryFormattedVolume(root); queries != kFormatOk) return queries;
     return result;

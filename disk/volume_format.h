@@ -21,8 +21,10 @@ inline constexpr int kFormatBatchFailed = -7;
 
 // root: "X:\" of the drive; quick: the worker passes 1; label: the setting; formatTypeIndex:
 // 0 NTFS, 1 FAT32, 2 exFAT; clusterBytes: 0 for the file system's default. One of the codes.
+// devicePath: the disk's own path; once it no longer opens, the retries of the writer, of the
+// format library and of the label end at once with -1 (a device still there keeps them all).
 int FormatVolume(const std::string& root, int quick, const std::string& label, int formatTypeIndex,
-                 std::uint32_t clusterBytes);
+                 std::uint32_t clusterBytes, const std::string& devicePath = {});
 
 // The fallback after -7: a diskpart script that selects the disk of the device path and its
 // volume's partition (2 on the GPT layout of this run, else 1) and quick-formats it. Never on

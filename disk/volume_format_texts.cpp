@@ -14,9 +14,18 @@ std::optional<std::string> FileSystemName(int formatTypeIndex) {
 }
 
 bool FormatLabelAccepted(std::string_view label) {
+    if (!label.empty() && label.front() == '/') return false;
     return std::none_of(label.begin(), label.end(), [](char ch) {
         const auto byte = static_cast<unsigned char>(ch);
         return byte < 0x20 || byte == 0x7F || std::string_view("\"&|<>^%").find(ch) != std::string_view::npos;
+    });
+}
+
+bool Fat32LabelAccepted(std::string_view label) {
+    if (!label.empty() && label.front() == ' ') return false;
+    return std::none_of(label.begin(), label.end(), [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return byte < 0x20 || byte >= 0x7F || std::string_view("\"*+,./:;<=>?[\\]|").find(ch) != std::string_view::npos;
     });
 }
 

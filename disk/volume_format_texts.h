@@ -17,8 +17,13 @@ inline constexpr int kFormatExfat = 2;
 [[nodiscard]] std::optional<std::string> FileSystemName(int formatTypeIndex);
 
 // A label goes into a command line and a script: one holding a double quote, "&", "|", "<",
-// ">", "^", "%" or any control character is refused.
+// ">", "^", "%" or any control character is refused, and so is one beginning with "/", which
+// the label command would take for a switch.
 [[nodiscard]] bool FormatLabelAccepted(std::string_view label);
+
+// What a FAT volume label can hold: no control character, no byte of 80h and above (its code
+// page is unknown here), none of " * + , . / : ; < = > ? [ \ ] |, and no leading blank.
+[[nodiscard]] bool Fat32LabelAccepted(std::string_view label);
 
 // "/a:" text of a cluster size: "512", "4096", "8192", "16K", "32K", "64K"; nullopt otherwise.
 [[nodiscard]] std::optional<std::string> ClusterSizeText(std::uint32_t clusterBytes);

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <new>
 
-#include "device/chip_identification.h"
-#include "device/disk_resident.h"
-#include "device/eeprom_write.h"
 #include "device/firmware_buffer.h"
 #include "device/flash_update.h"
 #include "device/iup0.h"
@@ -24,10 +21,19 @@ namespace kmp {
 namespace stage {
 namespace {
 
-constexpr std::uint8_t kEEPROMTestRevision = 48;  // chip 8 from this revision on may lack an EEPROM
 constexpr const char* kAllocationFailedText = "Error: Failed to allocate memory!";
 
 bool IsTwoBankChip(ChipCode chip) { return chip >= 21 && chip <= 24; }
+
+StageRoutine RoutineOf(SimpleEEPROMOperation op) {
+    switch (op) {
+        case SimpleEEPROMOperation::TestEEPROM: return StageRoutine::TestEEPROM;
+        case SimpleEEPROMOperation::ParameterSector: return StageRoutine::WriteParameterSector;
+        case SimpleEEPROMOperation::DiskFirmware: return StageRoutine::WriteDiskFirmware;
+        case SimpleEEPROMOperation::EEPROMWriteVerify: break;
+    }
+    return StageRoutine::EEPROMWriteVerify;
+}
 
 }  // namespace
 
@@ -155,41 +161,16 @@ void FirmwareStage::SimplePath() {
 
 void FirmwareStage::SimpleEEPROM() {
     const std::string path = Path();
-    const bool d2 = IsRevisionD2(path, chip_) == 1;
     SetStatus(&PortData::EEPROMStatus, StepStatus::Running);
     WritePortStrings();
-    bool present = true;
-    // Every write that ran must have succeeded; a later success never hides an earlier failure.
-    bool ok = true;
-    bool anyWrite = false;
-    auto parameterSector = [&] {
-        anyWrite = true;
-        const int written = Call(StageRoutine::WriteParameterSector,
-                                 [&] { return WriteParameterSector(path, context_.image, chip_); });
-        ok = ok && written == 1;
-        return written == 1;
-    };
-    if (chip_ == 7 || (chip_ == 8 && GetChipRevision(path) >= kEEPROMTestRevision)) {
-        present = Call(StageRoutine::TestEEPROM, [&] { return TestEEPROMBuffer(path); }) == 1;
-        if (!present && MPEEPROMAtHDD.load() != 0) parameterSector();
-        if (chip_ == 8 && d2 && MPBrevikCustomer.load() != 0) {
-            context_.image[kParameterImageByte] |= kParameterImageBit;
-            if (parameterSector()) {
-                // Its result is not part of the EEPROM step.
-                Call(StageRoutine::WriteDiskFirmware, [&] { return WriteDiskFirmwareImage(path, chip_); });
-            }
-        }
-    }
-    if (present) {
-        anyWrite = true;
-        const std::int32_t tries = settings_.EEPROMRetry;
-        const int written =
-            Call(StageRoutine::EEPROMWriteVerify, [&] { return EEPROMWriteVerify(path, context_.image, tries); });
-        ok = ok && written == 1;
-    }
-    // No EEPROM and no sector on the disk: nothing took the configuration.
-    if (!anyWrite) ok = false;
-    if (ok) {
+    const SimpleEEPROMOptions options{.eepromAtHdd = MPEEPROMAtHDD.load() != 0,
+                                      .customerBuild = MPBrevikCustomer.load() != 0,
+                                      .eepromRetry = settings_.EEPROMRetry};
+    const int written = WriteEEPROMSimplePath(
+        path, chip_, context_.image, options, [this](SimpleEEPROMOperation op, const std::function<int()>& real) {
+            return Call(RoutineOf(op), real);
+        });
+    if (written == 1) {
         SetStatus(&PortData::EEPROMStatus, StepStatus::Pass);
     } else {
         SetStatus(&PortData::EEPROMStatus, StepStatus::Fail);

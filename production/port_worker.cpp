@@ -10,6 +10,7 @@
 
 #include "device/chip_identification.h"
 #include "device/firmware_check.h"
+#include "disk/device_presence.h"
 #include "disk/diskpart.h"
 #include "disk/folder_compare.h"
 #include "disk/free_space.h"
@@ -350,7 +351,7 @@ bool PortWorker::PollPartitionLetter(const std::string& path) {
         char line[64];
         std::snprintf(line, sizeof line, "%d Port : GetDiskLetter Fail %d times!!\n", slotIndex_, attempt);
         platform::GetSystem().DebugOutput(line);
-        if (shared_.stopRequested.load()) return false;
+        if (shared_.stopRequested.load() || DeviceGone(path)) return false;
     }
     return false;
 }
@@ -376,7 +377,8 @@ void PortWorker::Format() {
         const std::int32_t index = shared_.controls.FormatTypeIndex;
         const auto clusterBytes = static_cast<std::uint32_t>(std::max(0, settings_.FmtSecPerClus));
         const std::string label = settings_.DiskLabel.Str();
-        const int result = FormatVolume(std::string(1, r.DriveLetter) + ":\\", 1, label, index, clusterBytes);
+        const int result =
+            FormatVolume(std::string(1, r.DriveLetter) + ":\\", 1, label, index, clusterBytes, r.DiskPath);
         bool formatted = result == kFormatOk;
         if (result == kFormatBatchFailed) {
             static constexpr const char* kNames[] = {"NTFS", "FAT32", "exFAT"};

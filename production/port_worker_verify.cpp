@@ -5,6 +5,7 @@
 #include "device/chip_codes.h"
 #include "device/chip_identification.h"
 #include "device/disk_queries.h"
+#include "disk/device_presence.h"
 #include "platform/services.h"
 #include "production/port_worker_steps.h"
 
@@ -37,6 +38,7 @@ bool PortWorker::PollDriveLetter(int failedTries) {
     const std::string path = Record().DiskPath;
     for (int attempt = 1; attempt <= failedTries; ++attempt) {
         if (TakeDiskLetter(path)) return true;
+        if (DeviceGone(path)) return false;  // left the bus: no letter will come
         clock.SleepMs(kLetterGapMs);
         if (shared_.stopRequested.load()) return false;
     }

@@ -4,7 +4,7 @@
 KMP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KMP_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev
               dosfstools exfatprogs ntfs-3g fdisk gdisk util-linux
-              qt6-base-dev libssl-dev)
+              qt6-base-dev libssl-dev xvfb xauth)
 
 fail() { printf '\n*** %s\n' "$*" >&2; exit 1; }
 step() { printf '\n=== %s\n' "$*"; }

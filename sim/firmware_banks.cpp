@@ -202,8 +202,14 @@ SimAnswer FirmwareBankFlash::ReadBuffer(std::span<const std::uint8_t> cdb, std::
     if (n > piece) return SimAnswer::Reject();
     const bool twoBank = config_.boundary == DownloadBoundary::Pieces4K;
     if (id == 0 && !download_.empty()) {
+        // What the bridge saved of the download, read from where it saved it.
         if (std::size_t{offset} + n > download_.size()) return SimAnswer::Reject();
-        std::copy_n(download_.begin() + offset, n, data.begin());
+        const auto runs = SavedRuns(offset, static_cast<std::uint32_t>(n));
+        lock.unlock();
+        for (const SavedRun& run : runs) {
+            const auto saved = engine_->Contents(run.address, run.length);
+            std::copy(saved.begin(), saved.end(), data.begin() + (run.offset - offset));
+        }
         return SimAnswer::Good(static_cast<std::uint32_t>(n));
     }
     const std::uint32_t limit = id == 0 ? std::max(config_.downloadCapacity, ImageSpan())
@@ -223,6 +229,23 @@ SimAnswer FirmwareBankFlash::ReadBuffer(std::span<const std::uint8_t> cdb, std::
         i += run;
     }
     return SimAnswer::Good(static_cast<std::uint32_t>(n));
+}
+
+std::vector<FirmwareBankFlash::SavedRun> FirmwareBankFlash::SavedRuns(std::uint32_t offset, std::uint32_t length) const {
+    if (!config_.largeLayout) return {{offset, offset, length}};
+    struct Part {
+        std::uint32_t begin;
+        std::uint32_t end;
+        std::uint32_t address;  // where `begin` goes
+    };
+    static constexpr Part kParts[] = {{0, 0x200, 0xE00}, {0x200, 0x400, 0}, {0x400, 0xFFFFFFFFu, 0x1000}};
+    std::vector<SavedRun> runs;
+    for (const Part& part : kParts) {
+        const std::uint32_t from = std::max(offset, part.begin);
+        const std::uint32_t to = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{offset} + length, part.end));
+        if (from < to) runs.push_back({from, part.address + (from - part.begin), to - from});
+    }
+    return runs;
 }
 
 bool FirmwareBankFlash::DownloadValid() const {
@@ -264,17 +287,21 @@ SimAnswer FirmwareBankFlash::WriteBuffer(std::span<const std::uint8_t> cdb, std:
     const bool last = offset + length == padded;
     if (last && config_.strict && !DownloadValid()) return SimAnswer::Reject();
     const bool fromManufacturingImage = state_ == RunState::ManufacturingImage;
+    const auto runs = SavedRuns(offset, length);
     lock.unlock();
     const bool ok = engine_->WithFlash([&](SerialNorFlash& nor) {
-        if (offset + length > nor.Size()) return false;
-        if (!fromManufacturingImage) {
-            nor.Fill(offset, payload);  // the running firmware erases what it saves
-            return true;
+        for (const SavedRun& run : runs) {
+            if (run.address + run.length > nor.Size()) return false;
+            const auto bytes = payload.subspan(run.offset - offset, run.length);
+            if (!fromManufacturingImage) {
+                nor.Save(run.address, bytes);  // the running firmware erases what it saves
+                continue;
+            }
+            std::vector<std::uint8_t> present(run.length);
+            nor.Read(run.address, present);
+            if (!AllErased(present) || !nor.Program(run.address, bytes)) return false;
         }
-        std::vector<std::uint8_t> present(length);
-        nor.Read(offset, present);
-        if (!AllErased(present)) return false;
-        return nor.Program(offset, payload);
+        return true;
     });
     return ok ? SimAnswer::Good(length) : SimAnswer::Reject();
 }

@@ -6,7 +6,8 @@
 //     running firmware): offset boundary, then the capacity in 24 bits. In ROM state ID 0
 //     answers FFh and the ROM's capacity, ID 1 is refused.
 //   READ BUFFER mode 01h: ID 1 reads the flash from the running bank on; ID 0 reads what was
-//     downloaded since the last restart, or else the flash from the other bank on.
+//     downloaded since the last restart as the flash saved it (at the same offsets), or else
+//     the flash from the other bank on.
 //   WRITE BUFFER mode 06h (ROM state): a manufacturing image of exactly the ROM's capacity.
 //     Only the placeholder naming this ROM's image starts it; any other stays in ROM state.
 //   WRITE BUFFER mode 0Eh (not in ROM state): pieces at multiples of the boundary, none longer,
@@ -55,6 +56,9 @@ struct FirmwareBankConfig {
     std::uint32_t runningCapacity = 0x20000;
     std::uint32_t runningBank = 0;            // 0 or 1: where ID 1 starts (two-bank images)
     bool strict = false;
+    // Chip 26's large layout: a download is saved with its bytes 0-1FFh at flash E00h,
+    // 200h-3FFh at 0 and the rest from 1000h on (ID 0 reads it back in download order).
+    bool largeLayout = false;
 };
 
 class FirmwareBankFlash final : public FlashSide {
@@ -87,6 +91,13 @@ private:
     std::uint8_t BoundaryExponent() const;
     std::uint32_t ImageSpan() const;
     bool DownloadValid() const;
+    // The flash runs a download range is saved in: {download offset, flash address, length}.
+    struct SavedRun {
+        std::uint32_t offset;
+        std::uint32_t address;
+        std::uint32_t length;
+    };
+    std::vector<SavedRun> SavedRuns(std::uint32_t offset, std::uint32_t length) const;
 
     FirmwareBankConfig config_;
     std::unique_ptr<BridgeFlashEngine> engine_;

@@ -57,6 +57,16 @@ void SerialNorFlash::Fill(std::uint32_t address, std::span<const std::uint8_t> b
     for (std::size_t i = 0; i < bytes.size() && address + i < memory_.size(); ++i) memory_[address + i] = bytes[i];
 }
 
+void SerialNorFlash::Store(std::size_t at, std::uint8_t value, bool program) {
+    if (program && unprogrammable_ && *unprogrammable_ == at) return;
+    memory_[at] = program ? static_cast<std::uint8_t>(memory_[at] & value) : value;
+    if (changedAfterWrite_ && *changedAfterWrite_ == at) memory_[at] = static_cast<std::uint8_t>(~value);
+}
+
+void SerialNorFlash::Save(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size() && address + i < memory_.size(); ++i) Store(address + i, bytes[i], false);
+}
+
 void SerialNorFlash::Read(std::uint32_t address, std::span<std::uint8_t> out) const {
     // The address counter wraps at the end of the array.
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = memory_[(address + i) % memory_.size()];
@@ -66,9 +76,7 @@ bool SerialNorFlash::Program(std::uint32_t address, std::span<const std::uint8_t
     if (stuckBusy_) return false;
     if ((status_ & kSpiProtectBits) != 0) return true;  // the part ignores it; nobody is told
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::size_t at = (address + i) % memory_.size();
-        if (unprogrammable_ && *unprogrammable_ == at) continue;
-        memory_[at] &= data[i];
+        Store((address + i) % memory_.size(), data[i], true);
     }
     const std::uint64_t pages = (data.size() + chip_.pageSize - 1) / chip_.pageSize;
     SetBusyFor(pages * chip_.pageProgramUs);
@@ -109,8 +117,7 @@ void SerialNorFlash::Aai(std::span<const std::uint8_t> sent) {
     }
     if ((status_ & kSpiProtectBits) == 0) {
         for (std::size_t i = 0; i < 2; ++i) {
-            const std::size_t at = (aaiAddress_ + i) % memory_.size();
-            if (!(unprogrammable_ && *unprogrammable_ == at)) memory_[at] &= data[i];
+            Store((aaiAddress_ + i) % memory_.size(), data[i], true);
         }
     }
     aaiAddress_ = static_cast<std::uint32_t>((aaiAddress_ + 2) % memory_.size());
@@ -153,7 +160,7 @@ void SerialNorFlash::Command(std::span<const std::uint8_t> sent) {
             for (std::size_t i = 0; i < data.size() && i < chip_.pageSize; ++i) {
                 const std::size_t at =
                     (pageStart + (address - pageStart + static_cast<std::uint32_t>(i)) % chip_.pageSize) % memory_.size();
-                if (!(unprogrammable_ && *unprogrammable_ == at)) memory_[at] &= data[i];
+                Store(at, data[i], true);
             }
             SetBusyFor(chip_.pageProgramUs);
             return;

@@ -3,7 +3,8 @@
 // FFh, a status register with busy (bit 0), write enable (bit 1) and block protection
 // (bits 2-4; any of them set protects the whole array), the SST auto-address-increment
 // word program, and bench-time busy periods. Faults: a busy bit that sticks, protection that
-// will not clear, a byte that will not program, IDs that change between reads.
+// will not clear, a byte that will not program, a byte that changes after it was written, IDs
+// that change between reads.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,6 +40,9 @@ public:
     bool EraseChip();
     bool Program(std::uint32_t address, std::span<const std::uint8_t> data);
     void Read(std::uint32_t address, std::span<std::uint8_t> out) const;
+    // Stores bytes over whatever was there, as a bridge's firmware saves a download (it erases
+    // as it goes); the changed-byte fault applies.
+    void Save(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
     // Test access.
     std::span<const std::uint8_t> Contents() const { return memory_; }
@@ -47,6 +51,9 @@ public:
     void SetStuckBusy(bool on) { stuckBusy_ = on; }
     void SetStuckProtection(bool on) { stuckProtection_ = on; }
     void SetUnprogrammable(std::optional<std::uint32_t> address) { unprogrammable_ = address; }
+    // Every write that reaches `address` (program, page program, AAI, save) leaves it with
+    // the written value's bits inverted: a cell that takes the write but keeps it wrong.
+    void SetChangedAfterWrite(std::optional<std::uint32_t> address) { changedAfterWrite_ = address; }
     // Every ID read answers the next of these instead of the part's IDs (cycling).
     void SetIdSequence(std::vector<std::vector<std::uint8_t>> answers) { idSequence_ = std::move(answers); }
     bool InAai() const { return aai_; }
@@ -56,6 +63,8 @@ private:
     bool Writable();
     std::vector<std::uint8_t> IdAnswer(std::uint8_t opcode, std::size_t addressBytesSent, std::size_t n);
     void Aai(std::span<const std::uint8_t> sent);
+    // The one place a write lands in the array.
+    void Store(std::size_t at, std::uint8_t value, bool program);
 
     const SerialFlashChip& chip_;
     VirtualClock& clock_;
@@ -68,6 +77,7 @@ private:
     bool stuckBusy_ = false;
     bool stuckProtection_ = false;
     std::optional<std::uint32_t> unprogrammable_;
+    std::optional<std::uint32_t> changedAfterWrite_;
     std::vector<std::vector<std::uint8_t>> idSequence_;
     std::size_t idIndex_ = 0;
 };

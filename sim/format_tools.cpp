@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "sim/ata_drive.h"
+#include "sim/ntfs_volume_name.h"
 
 extern char** environ;
 
@@ -197,8 +198,13 @@ bool SetNtfsLabel(AtaDrive& disk, std::uint64_t offset, std::uint64_t length, co
         Fd target(::open(scratch.path().c_str(), O_RDWR | O_CLOEXEC));
         if (!image || !target || !CopyExtents(image.get(), offset, length, target.get(), 0)) return false;
     }
-    const auto code = RunProgram({ToolPath("ntfslabel"), "--force", scratch.path().string(), label});
+    // ntfslabel reads a leading "-" as a switch and ignores anything after "--", so such a label
+    // is set with another first character, which is then put right in the volume's name.
+    const bool leadingDash = label.size() > 1 && label.front() == '-';
+    const std::string given = leadingDash ? "X" + label.substr(1) : label;
+    const auto code = RunProgram({ToolPath("ntfslabel"), "--force", scratch.path().string(), given});
     if (!code || *code != 0) return false;
+    if (leadingDash && !ReplaceNtfsVolumeNameUnit(scratch.path(), 0, u'X', u'-')) return false;
     return LayInto(disk, scratch, offset, length);
 }
 

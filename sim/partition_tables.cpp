@@ -259,9 +259,15 @@ DiskTable ReadDiskTable(const AtaDrive& drive) {
     if (auto gpt = ReadGpt(drive)) {
         table.style = platform::PartitionStyle::Gpt;
         std::uint32_t number = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;  // inclusive LBA ranges
         for (const GptEntry& e : gpt->entries) {
             ++number;
             if (e.firstLba < gpt->firstUsableLba || e.lastLba > gpt->lastUsableLba || e.lastLba < e.firstLba) continue;
+            const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+                return e.firstLba <= t.second && t.first <= e.lastLba;
+            });
+            if (overlaps) continue;
+            taken.emplace_back(e.firstLba, e.lastLba);
             FoundPartition p;
             p.number = number;
             p.style = platform::PartitionStyle::Gpt;

@@ -83,8 +83,8 @@ struct DiskTable {
 };
 
 // The disk's table as the system would read it: GPT behind a protective MBR, else the MBR's
-// slots that lie inside the disk, else raw. Slots that overlap one another or leave the disk
-// are not partitions.
+// slots that lie inside the disk, else raw. MBR slots and GPT entries that overlap an earlier
+// one or leave the disk (the GPT's usable range) are not partitions.
 DiskTable ReadDiskTable(const AtaDrive& drive);
 
 // A fresh random GUID (version 4).

@@ -26,6 +26,11 @@ void SimDeviceNotices::Send(platform::InterfaceClass interfaceClass, const platf
     }
 }
 
+void SimDeviceNotices::Broadcast(const platform::DeviceNotice& notice) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [handle, entry] : entries_) entry.callback(notice);
+}
+
 std::size_t SimDeviceNotices::Registrations() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

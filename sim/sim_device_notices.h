@@ -1,6 +1,8 @@
 #pragma once
 // The bench's device notices: what the topology sends when a bridge is attached to or
-// detached from a hub port reaches every registration of the disk interface class.
+// detached from a hub port, and what a removal request that succeeds sends, reaches every
+// registration of the disk interface class; a volume's notice reaches every registration, as
+// the system broadcasts it to every top-level window.
 #include <map>
 #include <mutex>
 
@@ -16,6 +18,8 @@ public:
 
     // Delivered on the caller's thread to the registrations of `interfaceClass`.
     void Send(platform::InterfaceClass interfaceClass, const platform::DeviceNotice& notice);
+    // Delivered on the caller's thread to every registration.
+    void Broadcast(const platform::DeviceNotice& notice);
     // Registrations now held.
     [[nodiscard]] std::size_t Registrations() const;
     // The next registration fails.

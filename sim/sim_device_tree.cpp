@@ -154,24 +154,35 @@ platform::RemovalResult SimDeviceTree::QueryAndRemoveSubTree(DevInst device) { r
 platform::RemovalResult SimDeviceTree::RequestDeviceEject(DevInst device) { return RemoveBridgeOf(device); }
 
 platform::RemovalResult SimDeviceTree::RemoveBridgeOf(DevInst device) {
-    std::lock_guard lock(mutex_);
     SimBridge* target = nullptr;
-    for (std::size_t i = 0; i < bench_.BridgeCount() && target == nullptr; ++i) {
-        SimBridge& bridge = bench_.Bridge(i);
-        if (!bridge.Present()) continue;
-        const bool internal = internal_.contains(bridge.Number());
-        if (device == (internal ? DriveNodeOf(bridge) : UsbNodeOf(bridge))) target = &bridge;
-    }
-    if (target == nullptr) return {};  // no such device (already gone, or not removable here)
-    ++removalRequests_[device];
-    if (auto hold = holds_.find(device); hold != holds_.end()) {
-        Hold& h = hold->second;
-        if (!h.freeAfter || h.vetoes < *h.freeAfter) {
-            ++h.vetoes;
-            return platform::RemovalResult{false, true, h.holder};
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < bench_.BridgeCount() && target == nullptr; ++i) {
+            SimBridge& bridge = bench_.Bridge(i);
+            if (!bridge.Present()) continue;
+            const bool internal = internal_.contains(bridge.Number());
+            if (device == (internal ? DriveNodeOf(bridge) : UsbNodeOf(bridge))) target = &bridge;
         }
+        if (target == nullptr) return {};  // no such device (already gone, or not removable here)
+        ++removalRequests_[device];
+        if (auto hold = holds_.find(device); hold != holds_.end()) {
+            Hold& h = hold->second;
+            if (!h.freeAfter || h.vetoes < *h.freeAfter) {
+                ++h.vetoes;
+                return platform::RemovalResult{false, true, h.holder};
+            }
+        }
+        target->Unplug();
     }
-    target->Unplug();
+    // Outside the lock, as a real removal sends them: each volume of the disk, then the disk.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const auto volume = bench_.Volumes().Volume(letter);
+        if (!volume || volume->bridge != target) continue;
+        bench_.Notices().Broadcast({platform::DeviceNoticeEvent::RemoveComplete, platform::DeviceNoticeType::Volume, {}});
+    }
+    bench_.Notices().Send(platform::InterfaceClass::Disk,
+                          {platform::DeviceNoticeEvent::RemoveComplete, platform::DeviceNoticeType::DeviceInterface,
+                           target->InterfacePath()});
     return platform::RemovalResult{true, false, {}};
 }
 

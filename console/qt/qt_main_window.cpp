@@ -19,16 +19,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "production/operator_messages.h"
 #include "console/qt/qt_device_information.h"
 #include "console/qt/qt_key_preview.h"
+#include "platform/host_file_names.h"
 #include "platform/services.h"
 #include "production/eeprom_builder.h"
 #include "production/run_events.h"
@@ -39,10 +42,21 @@ using C = SettingsControl;
 
 namespace {
 
+constexpr int kSerialColumn = 2;  // "VID / PID / SN"
+
 // 00BBGGRRh as the model keeps colours; the system's window text stays the palette's.
 QColor ToQColor(std::uint32_t c) {
     if ((c & 0x80000000U) != 0) return QApplication::palette().color(QPalette::WindowText);
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+// The control's own text colour while it takes input; a disabled control keeps the style's
+// greyed text, so that what is locked looks locked.
+QPalette WithTextColour(QPalette palette, QPalette::ColorRole role, const QColor& colour) {
+    palette.setColor(QPalette::Active, role, colour);
+    palette.setColor(QPalette::Inactive, role, colour);
+    palette.setColor(QPalette::Disabled, role, QApplication::palette().color(QPalette::Disabled, role));
+    return palette;
 }
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
@@ -92,12 +106,37 @@ private:
     std::function<bool(char&)> filter_;
 };
 
-// A file dialog starts in the program's folder until it has a folder of its own: the one of
-// the file last chosen in it.
-QString StartFolder(const QString& kept) { return kept.isEmpty() ? QCoreApplication::applicationDirPath() : kept; }
+// A file dialog starts in the folder of the settings file in use until it has a folder of its
+// own: the one of the file last chosen in it.
+QString StartFolder(const QString& kept, const std::string& settingsFile) {
+    if (!kept.isEmpty()) return kept;
+    if (const auto host = platform::HostFileName(settingsFile)) return QString::fromStdString(host->parent_path().string());
+    return QCoreApplication::applicationDirPath();
+}
 
 void KeepFolder(QString& kept, const QString& chosen) {
     if (!chosen.isEmpty()) kept = QFileInfo(chosen).absolutePath();
+}
+
+// Every port row and every caption whole at the window's own size, whatever the fonts: rows
+// as tall as the font needs, each column at least its caption wide, the serial column taking
+// what the others leave.
+void FitPortList(QTableWidget& list) {
+    const QFontMetrics metrics(list.font());
+    QHeaderView* rows = list.verticalHeader();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(metrics.height() + 3);
+    QHeaderView* header = list.horizontalHeader();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+    header->setMinimumSectionSize(1);
+    for (std::size_t c = 0; c < kPortListColumns; ++c) {
+        const int column = static_cast<int>(c);
+        const int caption = QFontMetrics(header->font()).horizontalAdvance(Q(kPortListColumnsTable[c].caption)) + margin;
+        list.setColumnWidth(column, std::max(kPortListColumnsTable[c].width, caption));
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+    }
+    header->setSectionResizeMode(kSerialColumn, QHeaderView::Stretch);
 }
 
 }  // namespace
@@ -283,13 +322,14 @@ QWidget* QtMainWindow::BuildTop() {
     auto* files = new QVBoxLayout;
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(Button(C::INILoadBtn, "Load INI", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load INI", StartFolder(loadIniFolder_),
-                                                          "EEPROM INI file (*.ini)");
+        const QString path = QFileDialog::getOpenFileName(
+            this, "Load INI", StartFolder(loadIniFolder_, form_.Window.SettingsFilePath), "EEPROM INI file (*.ini)");
         KeepFolder(loadIniFolder_, path);
         window_->INILoadBtnClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }));
     fileButtons->addWidget(Button(C::INISaveBtn, "Save INI", [this] {
-        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_), "EEPROM INI file (*.ini)");
+        QFileDialog dialog(this, "Save INI", StartFolder(saveIniFolder_, form_.Window.SettingsFilePath),
+                           "EEPROM INI file (*.ini)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("ini");
         const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
@@ -394,8 +434,9 @@ QWidget* QtMainWindow::BuildTop() {
     f->addWidget(Check(C::cbCloneProduct, "For Clone Firmware Update"), 1, 0, 1, 2);
     f->addWidget(Check(C::cbEraseFlash, "Erase Flash"), 3, 0);
     f->addWidget(Button(C::LoadFWButton, "Load F/W File", [this] {
-        const QString path = QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_),
-                                                          "BinaryFile (*.bin);;All Files (*)");
+        const QString path =
+            QFileDialog::getOpenFileName(this, "Load F/W File", StartFolder(firmwareFolder_, form_.Window.SettingsFilePath),
+                                         "BinaryFile (*.bin);;All Files (*)");
         KeepFolder(firmwareFolder_, path);
         window_->LoadFWButtonClick(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
     }), 2, 0);
@@ -427,6 +468,12 @@ QWidget* QtMainWindow::BuildMiddle() {
     tree_ = new QTreeWidget;
     tree_->setHeaderHidden(true);
     tree_->setFixedWidth(110);
+    // Small icons and the list's font, so that every node shows beside the list's rows.
+    tree_->setIconSize(QSize(12, 12));
+    tree_->setUniformRowHeights(true);
+    QFont treeFont = tree_->font();
+    treeFont.setPixelSize(11);
+    tree_->setFont(treeFont);
     for (std::size_t i = 0; i < kTreeNodeCount; ++i) tree_->addTopLevelItem(new QTreeWidgetItem({"Port"}));
     QObject::connect(tree_, &QTreeWidget::itemClicked, [this](QTreeWidgetItem* item, int) {
         const int index = tree_->indexOfTopLevelItem(item);
@@ -443,16 +490,14 @@ QWidget* QtMainWindow::BuildMiddle() {
     QStringList captions;
     for (std::size_t c = 0; c < kPortListColumns; ++c) captions << Q(kPortListColumnsTable[c].caption);
     list_->setHorizontalHeaderLabels(captions);
-    for (std::size_t c = 0; c < kPortListColumns; ++c) {
-        list_->setColumnWidth(static_cast<int>(c), kPortListColumnsTable[c].width);
-    }
     list_->verticalHeader()->hide();
-    list_->verticalHeader()->setDefaultSectionSize(17);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setShowGrid(true);
     QFont listFont = list_->font();
     listFont.setPixelSize(11);
     list_->setFont(listFont);
+    list_->horizontalHeader()->setFont(listFont);
+    FitPortList(*list_);
     QObject::connect(list_, &QTableWidget::cellDoubleClicked, [this](int, int) {
         Handle([this] { window_->DblClickBtnClick(); });
     });
@@ -509,14 +554,21 @@ void QtMainWindow::Build() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     QWidget* top = BuildTop();
-    top->setMaximumHeight(330);
     column->addWidget(top);
     column->addWidget(BuildMiddle(), 1);
     column->addWidget(BuildBottom());
     setCentralWidget(central);
+    // 11 pixels: the size of the window system's default dialog font the layout was made for.
     QFont font = this->font();
-    font.setPixelSize(12);
+    font.setPixelSize(11);
     setFont(font);
+    // The groups packed close, so that the port list below keeps room for all its rows.
+    for (QGroupBox* box : top->findChildren<QGroupBox*>()) {
+        if (box->layout() == nullptr) continue;
+        box->layout()->setContentsMargins(6, 2, 6, 2);
+        box->layout()->setSpacing(2);
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) grid->setVerticalSpacing(1);
+    }
 
     statusText_ = new QLabel;
     statusText_->setFixedWidth(360);
@@ -584,15 +636,11 @@ void QtMainWindow::Sync() {
         }
         if (b.label != nullptr && !s.caption.empty()) {
             b.label->setText(QString::fromStdString(s.caption));
-            QPalette palette = b.label->palette();
-            palette.setColor(QPalette::WindowText, ToQColor(s.fontColor));
-            b.label->setPalette(palette);
+            b.label->setPalette(WithTextColour(b.label->palette(), QPalette::WindowText, ToQColor(s.fontColor)));
         }
         if (auto* button = dynamic_cast<QPushButton*>(b.titled); button != nullptr) {
             if (!s.caption.empty()) button->setText(QString::fromStdString(s.caption));
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, ToQColor(s.fontColor));
-            button->setPalette(palette);
+            button->setPalette(WithTextColour(button->palette(), QPalette::ButtonText, ToQColor(s.fontColor)));
         }
     }
     progress_->setValue(model_.Progress());

@@ -3,6 +3,8 @@
 // refresh in between) until the closing refresh has seen the result.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +117,39 @@ TEST_F(WindowSafeRemoveTest, TheButtonEjectsEveryPortAndWarnsOnceForTheHeldOne) 
         EXPECT_TRUE(model.EffectivelyEnabled(c)) << ControlName(c);
     }
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(WindowSafeRemoveTest, TheRemovalNoticesOfTheEjectedPortsCloseThePassWindow) {
+    AddPortsInUse(2);
+    // The notices come on the eject threads; the window takes them on its own thread.
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted;
+    window.postToWindow = [&](std::function<void()> task) {
+        const std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(task));
+    };
+    int notices = 0;
+    const auto drain = [&] {
+        std::vector<std::function<void()>> tasks;
+        {
+            const std::lock_guard lock(postedMutex);
+            tasks.swap(posted);
+        }
+        for (auto& task : tasks) {
+            ++notices;
+            task();
+        }
+    };
+    model.onDispatch = drain;
+    window.FormCreate();  // registers for the bench's notices
+    model.Result().ShowResult(true);
+    window.SafeRmBtnClick();
+    drain();
+    EXPECT_FALSE(bridges[0]->Present());
+    EXPECT_FALSE(bridges[1]->Present());
+    EXPECT_EQ(notices, 2);  // one per disk: these bridges have no volumes
+    EXPECT_FALSE(model.Result().Visible());
+    EXPECT_EQ(refreshes, 1);  // the notices arm no refresh of their own while Safe Remove holds
 }
 
 TEST_F(WindowSafeRemoveTest, NothingInUseDoesNothing) {

@@ -20,6 +20,7 @@
 #include "console/qt/qt_dialogs.h"
 #include "console/qt/qt_key_preview.h"
 #include "console/qt/qt_main_window.h"
+#include "console_qt/layout_checks.h"
 #include "console_qt/qt_app.h"
 #include "support/bench_fixture.h"
 
@@ -205,8 +206,7 @@ TEST_F(OperatorToolsQtTest, DeviceInformationIsOneWindowRaisedBySecondRequest) {
     for (QWidget* w : QApplication::topLevelWidgets()) windows += w->windowTitle() == "Device Information" ? 1 : 0;
     EXPECT_EQ(windows, 1);
 
-    const std::filesystem::path folder = KMP_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = ScreenshotFolder();
     EXPECT_TRUE(info->grab().save(QString::fromStdString((folder / "device_information.png").string())));
 
     info->close();

@@ -389,6 +389,8 @@ TEST_F(SimpleEEPROM, WritesThatRunAndTheirVerdict) {
          {.customerBuild = true}, true, 0, true},
         {"chip 8 D2 without the customer build, no EEPROM", 8, true, false, {}, false, 0, false},
         {"chip 8 revision 65 without EEPROM, at HDD", 8, false, false, {.eepromAtHdd = true}, false, 1, true},
+        {"chip 8 revision 65 with EEPROM, customer build: only the EEPROM", 8, false, true, {.customerBuild = true},
+         false, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,7 +412,17 @@ TEST_F(SimpleEEPROM, WritesThatRunAndTheirVerdict) {
         EXPECT_EQ(parameter[0] == kGuardPair[0], c.parameterWritten);
         if (c.chip == 8 && c.d2 && c.options.customerBuild && !c.failParameterSector) {
             EXPECT_TRUE(area) << "the built-in firmware follows the D2 sector";
-            EXPECT_EQ(image[124] & 0x20, 0x20);
+        }
+        // Bit 20h of byte 124 marks a configuration that went to the disk: set in the caller's
+        // image, in the sector's image copy and in the EEPROM written after it; never without
+        // a sector.
+        const bool d2Bit = c.parameterWritten;
+        EXPECT_EQ(image[124], d2Bit ? 0x21 : 0x01);
+        if (c.parameterWritten && !c.failParameterSector) {
+            EXPECT_EQ(parameter[128 + 124], 0x21);
+        }
+        if (c.eepromAnswers && c.expected == 1) {
+            EXPECT_EQ(bridge->Flash().Eeprom()[124], d2Bit ? 0x21 : 0x01);
         }
     }
 }

@@ -341,15 +341,19 @@ TEST_F(FlashUpdate, ParFlashImageIdentity) {
                 put(expected, id::kInquiry2, inquiry);
             }
         } else if (!c.blankFlash) {
+            // The identity fields only: the firmware bytes between them (4178h-417Bh) stay the file's.
             std::copy(oldFlash.begin() + 0x4008, oldFlash.begin() + 0x400C, expected.begin() + 0x4008);
             expected[0x4010] = oldFlash[0x4010];
-            std::copy(oldFlash.begin() + 0x40A0, oldFlash.begin() + 0x4194, expected.begin() + 0x40A0);
+            std::copy(oldFlash.begin() + 0x40A0, oldFlash.begin() + 0x4178, expected.begin() + 0x40A0);
+            std::copy(oldFlash.begin() + 0x417C, oldFlash.begin() + 0x4194, expected.begin() + 0x417C);
         }
         EXPECT_EQ(parallel().Contents(0, 0x10000), expected);
-        // The check leaves the identity area out, and only that.
+        // The check leaves the identity fields out, and only those: every firmware byte between
+        // and around them is compared.
         if (c.firmware) {
             EXPECT_EQ(VerifyFirmware(path(), WriteFile(file), 35, 1, {}), 1);
-            for (std::size_t at : {std::size_t{0x4007}, std::size_t{0x4194}}) {
+            for (const std::size_t at : std::initializer_list<std::size_t>{0x4007, 0x400C, 0x400F, 0x4011, 0x409F, 0x4178,
+                                                                          0x417B, 0x4194}) {
                 Bytes changed = file;
                 changed[at] ^= 0xFF;
                 EXPECT_EQ(VerifyFirmware(path(), WriteFile(changed), 35, 1, {}), 0) << at;

@@ -113,6 +113,33 @@ TEST_F(Update2124, ConfigurationOnlyInRomStateSendsNothing) {
     EXPECT_FALSE(bridge_->IdentityRecord());
 }
 
+// One failed read of the info block makes a running bridge look like ROM state; its descriptor
+// then says otherwise, and nothing is erased or sent.
+TEST_F(Update2124, AnInfoBlockThatFailsOnceDoesNotEraseRunningFirmware) {
+    const Bytes present = test::MakeTwoBankFile(24);
+    auto& banks = AddBanks({.flash = present, .strict = true});
+    bridge_->Faults().Add({.cdbPrefix = {0xE0, 0xF4, 0xE7}, .when = sim::FaultWhen::Nth, .nth = 1,
+                           .kind = sim::FaultKind::CheckCondition});
+    const auto result = Run(true, true);
+    EXPECT_EQ(result.outcome, DeviceStep::Failed);
+    EXPECT_EQ(Sent(0x3B, 0x06) + Sent(0x3B, 0x0E) + Sent(0xDF, 0x03), 0u);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), present);
+}
+
+// Firmware only on a ROM bridge: the manufacturing image takes only a sealed image, so the
+// port's copy is sealed (with the IUP0 block) before it goes.
+TEST_F(Update2124, FirmwareOnlyInRomStateSendsASealedImage) {
+    auto& banks = AddBanks({.romLetter = 'b', .romImage = "DVR247_ROM0_MFG", .strict = true});
+    const auto result = Run(true, false);
+    EXPECT_EQ(result.outcome, DeviceStep::Passed);
+    const Bytes flash = banks.Contents(0, kTwoBankSize);
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).first(kBankSize)));
+    EXPECT_TRUE(sim::SealedBankValid(std::span(flash).subspan(kBankSize, kBankSize)));
+    EXPECT_TRUE(sim::Iup0BlockValid(banks.Contents(0x45000, 4096)));
+    EXPECT_EQ(banks.Contents(0x45000, 4), (Bytes{'I', 'U', 'P', '0'}));
+    EXPECT_FALSE(bridge_->IdentityRecord()) << "no identity without the configuration switch";
+}
+
 TEST_F(Update2124, FirmwareOnlyKeepsTheBridgeTexts) {
     Bytes present = test::MakeTwoBankFile(22);
     PatchTwoBankConfig(present, {"OLDVEND", "Old Product", "Old Maker", "Old Drive"}, false, true, false);

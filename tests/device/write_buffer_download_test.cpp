@@ -8,6 +8,7 @@
 #include "device/firmware_check_readback.h"
 #include "device/iup0.h"
 #include "device/two_bank_image.h"
+#include "device/vendor_commands.h"
 #include "device/write_buffer_download.h"
 #include "resources/firmware_resources.h"
 #include "sim/firmware_banks.h"
@@ -169,6 +170,58 @@ TEST_F(Download, ARetryInRomStateDoesNotResendTheManufacturingImage) {
     EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
 }
 
+// A bridge taken for ROM state that answers with its running firmware's descriptor (its info
+// block failed to read) on the first attempt is left untouched: no erase, no download.
+TEST_F(Download, RunningFirmwareTakenForRomStateIsNotErased) {
+    struct Row {
+        ChipCode chip;
+        const char* model;
+    };
+    for (const Row row : {Row{22, "d228"}, Row{25, "d403"}, Row{27, "d466"}}) {
+        SCOPED_TRACE(int{row.chip});
+        const bool twoBank = row.chip < 25;
+        const Bytes old = twoBank ? test::MakeTwoBankFile(30) : test::PatternBytes(0x12000, 31);
+        auto& banks = twoBank ? AddBanks({.flash = old})
+                              : AddBanks({.boundary = sim::DownloadBoundary::Pieces1K, .flash = old, .firmwareByte6 = 1,
+                                          .downloadCapacity = row.chip == 25 ? 0xC400u : 0x10400u,
+                                          .runningCapacity = row.chip == 25 ? 0xC400u : 0x10400u},
+                                         row.model);
+        bench().Log().Clear();
+        if (twoBank) {
+            Bytes image = test::MakeTwoBankFile(32);
+            SealTwoBankImage(image);
+            EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+        } else {
+            const Bytes file = test::PatternBytes(0x10600, 33);
+            const std::size_t size = row.chip == 25 ? 0xC400 : 0x10400;
+            EXPECT_EQ(UpdateFirmware1K(path_, {.chip = row.chip, .size = size, .romState = true,
+                                               .sectorAddress = row.chip == 25 ? 0xD000u : 0x11000u,
+                                               .firmwareSwitch = true, .firmware = file}),
+                      0);
+        }
+        EXPECT_EQ(Sent(0x06) + Sent(0x0E), 0u);
+        EXPECT_EQ(Logged({0xDF, 0x03}).size(), 0u) << "no chip erase";
+        EXPECT_EQ(banks.Contents(0, old.size()), old);
+    }
+}
+
+// The ROM path has three attempts: the first two read back wrong, the third passes. The
+// manufacturing image goes once; each attempt erases and downloads again.
+TEST_F(Download, RomPathPassesOnItsThirdAttempt) {
+    auto& banks = AddBanks({.strict = true});
+    Bytes image = test::MakeTwoBankFile(34);
+    SealTwoBankImage(image);
+    for (const std::uint32_t nth : {1u, 2u}) {
+        bridge_->Faults().Add({.cdbPrefix = {0x3C, 0x01, 0x00, 0x00, 0x00, 0x00}, .when = sim::FaultWhen::Nth,
+                               .nth = nth, .kind = sim::FaultKind::CheckCondition});
+    }
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    EXPECT_EQ(banks.ManufacturingImages().size(), 1u);
+    EXPECT_EQ(Logged({0xDF, 0x03}).size(), 3u) << "an erase per attempt";
+    EXPECT_EQ(Sent(0x0E), 3u * 0x46000u / 4096u);
+    EXPECT_EQ(banks.Contents(0, kTwoBankSize), image);
+}
+
 TEST_F(Download, StrictBridgeRefusesABadSignatureOrIup0) {
     AddBanks({.strict = true});
     Bytes image = test::MakeTwoBankFile(7);
@@ -176,10 +229,15 @@ TEST_F(Download, StrictBridgeRefusesABadSignatureOrIup0) {
     Bytes badSignature = image;
     badSignature[0x20201] ^= 0x01;
     EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, badSignature, true, StandbyBlock()), 0);
+    // The manufacturing image sent by that update still runs: the next updates find the bridge
+    // in manufacturing mode, not in ROM state.
+    ASSERT_EQ(CheckInfoBlockMode(path_), 1);
     Iup0Block badIup0 = StandbyBlock();
     badIup0[20] ^= 0x01;
-    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, badIup0), 0);
-    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 1);
+    bench().Log().Clear();
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, badIup0), 0);
+    EXPECT_GT(Sent(0x0E), 0u) << "refused by the bridge, not before sending";
+    EXPECT_EQ(UpdateFirmwareTwoBank(path_, 0, image, false, StandbyBlock()), 1);
 }
 
 TEST_F(Download, RunningFirmwareComparesBank1OnlyAndTakesNoIup0) {
@@ -383,12 +441,49 @@ TEST_F(Download, RomDescriptorCapacityPerFamily) {
         bench().Log().Clear();
         if (twoBank) {
             Bytes image = test::MakeTwoBankFile(40);
-            EXPECT_EQ(DownloadFirmwareTwoBank(path_, 0, image, true, StandbyBlock()), 0);
+            bool mfgSent = false;
+            EXPECT_EQ(DownloadFirmwareTwoBank(path_, 0, image, true, StandbyBlock(), mfgSent), 0);
         } else {
             const Bytes file = test::PatternBytes(0x10600, 41);
-            (void)DownloadFirmwareMfg(path_, 0, file, row.chip == 25 ? 0xC400 : 0x10400, true, {.chip = row.chip});
+            bool mfgSent = false;
+            (void)DownloadFirmwareMfg(path_, 0, file, row.chip == 25 ? 0xC400 : 0x10400, true, {.chip = row.chip},
+                                      mfgSent);
         }
         EXPECT_EQ(Sent(0x06), row.activations);
+    }
+}
+
+// A chip erase of 25-29 that fails is tried once more, 500 ms later.
+TEST_F(Download, SecondChipEraseOf1KFamilyAfter500Ms) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint32_t> failing;  // which chip erases fail
+        int expected;
+        std::size_t erases;
+    };
+    const Row rows[] = {
+        {"the first fails", {1}, 1, 2},
+        {"none fails", {}, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& banks = AddBanks(Chip27Rom(), "d466");
+        for (const std::uint32_t nth : row.failing) {
+            bridge_->Faults().Add({.cdbPrefix = {0xDF, 0x03}, .when = sim::FaultWhen::Nth, .nth = nth,
+                                   .kind = sim::FaultKind::CheckCondition});
+        }
+        bench().Log().Clear();
+        const Bytes file = test::PatternBytes(0x10600, 35);
+        EXPECT_EQ(UpdateFirmware1K(path_, {.chip = 27, .size = 0x10400, .romState = true, .sectorAddress = 0x11000,
+                                           .firmwareSwitch = true, .firmware = file}),
+                  row.expected);
+        const auto erases = Logged({0xDF, 0x03});
+        ASSERT_EQ(erases.size(), row.erases);
+        if (erases.size() == 2) {
+            EXPECT_GE(erases[1].atUs - erases[0].atUs, 500'000u);
+            EXPECT_LT(erases[1].atUs - erases[0].atUs, 600'000u);
+        }
+        EXPECT_EQ(banks.Contents(0x400, 0x10000), Bytes(file.begin() + 0x400, file.begin() + 0x10400));
     }
 }
 
@@ -406,7 +501,10 @@ TEST_F(Download, Chip26Revision2SendsThePdSwitchAsSet) {
                                 .runningCapacity = 0xC400},
                                "d340");
         const Bytes file = test::PatternBytes(0xC600, 42);
-        EXPECT_EQ(DownloadFirmwareMfg(path_, 0, file, 0xC400, true, {.chip = 26, .revision = 2, .enPd = pd}), 1);
+        bool mfgSent = false;
+        EXPECT_EQ(DownloadFirmwareMfg(path_, 0, file, 0xC400, true, {.chip = 26, .revision = 2, .enPd = pd}, mfgSent),
+                  1);
+        EXPECT_TRUE(mfgSent);
         EXPECT_EQ(banks.Engine().ValuesC805(), (Bytes{static_cast<std::uint8_t>(pd ? 1 : 0)}));
     }
 }

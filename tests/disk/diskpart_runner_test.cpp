@@ -3,6 +3,7 @@
 // its time limit fails; the rescan runs twice only after a clean exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -131,6 +132,33 @@ TEST_F(DiskpartRunnerTest, NamesAreUniquePerOperationAndGoWithTheOperation) {
     EXPECT_FALSE(DiskpartScriptName::Make()) << "no shared fallback name when no unique one can be made";
     EXPECT_EQ(DiskpartRescan(), 0);
     EXPECT_TRUE(tools_.seen.empty());
+}
+
+// Names held by files of other programs are passed over, and those files are left as they are.
+TEST_F(DiskpartRunnerTest, ANameAnotherProgramHoldsIsNeverTaken) {
+    unsigned next = 0;
+    {
+        const auto probe = DiskpartScriptName::Make();
+        ASSERT_TRUE(probe);
+        next = (std::stoul(probe->Path().stem().string().substr(3), nullptr, 16) + 1) % 0x10000;
+    }
+    const auto nameOf = [&](unsigned value) {
+        char file[16];
+        std::snprintf(file, sizeof file, "dvr%04X.tmp", value % 0x10000);
+        return bench().System().TempFolder() / file;
+    };
+    for (unsigned i = 0; i < 3; ++i) std::ofstream(nameOf(next + i), std::ios::binary) << "another program's";
+    {
+        const auto name = DiskpartScriptName::Make();
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->Path(), nameOf(next + 3));
+    }
+    for (unsigned i = 0; i < 3; ++i) {
+        std::ifstream in(nameOf(next + i), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "another program's") << i;
+    }
 }
 
 TEST_F(DiskpartRunnerTest, RescanRunsTwiceOnlyAfterACleanExit) {

@@ -32,6 +32,7 @@ TEST_P(Fat32LayoutTable, ChoosesClusterSizeAndRefusesWhatDoesNotFit) {
         EXPECT_EQ(layout.sectorsPerCluster, c.sectorsPerCluster);
     }
     if (layout.error == Fat32LayoutError::None) {
+        EXPECT_GE(layout.clusterCount, kFat32MinimumClusters);
         // The FAT maps the two reserved entries and every cluster, and the areas add up to no
         // more than the partition.
         EXPECT_LE((layout.clusterCount + 2) * 4, std::uint64_t{layout.fatSize} * c.bytesPerSector);
@@ -52,13 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"of32768MiB", 512, 32768 * kMiB, 0, Fat32LayoutError::None, 32},
         LayoutCase{"of32769MiB", 512, 32769 * kMiB, 0, Fat32LayoutError::None, 64},
         LayoutCase{"cluster256OnSmallSectors", 512, 600 * kMiB, 256, Fat32LayoutError::None, 1},
-        LayoutCase{"cluster32KGiven", 512, 600 * kMiB, 32768, Fat32LayoutError::None, 64},
-        LayoutCase{"bigSectorsAlways128", 4096, 2048 * kMiB, 0, Fat32LayoutError::None, 128},
-        LayoutCase{"bigSectors3GiB", 4096, 3072 * kMiB, 0, Fat32LayoutError::None, 128},
-        LayoutCase{"bigSectorsIgnoreGivenCluster", 4096, 2048 * kMiB, 4096, Fat32LayoutError::None, 128},
+        // A given cluster size that leaves too few clusters gives way to the largest smaller
+        // power of two that leaves enough.
+        LayoutCase{"cluster32KGivenTooLargeFor600MiB", 512, 600 * kMiB, 32768, Fat32LayoutError::None, 16},
+        LayoutCase{"cluster32KGivenKeptOn8GiB", 512, 8192 * kMiB, 32768, Fat32LayoutError::None, 64},
+        LayoutCase{"cluster5SectorsFallsToFour", 512, 160 * kMiB, 5 * 512, Fat32LayoutError::None, 4},
+        // Big sectors get 128 per cluster wherever that leaves enough clusters.
+        LayoutCase{"bigSectors128KeptOn64GiB", 4096, 65536 * kMiB, 0, Fat32LayoutError::None, 128},
+        LayoutCase{"bigSectors128KeptAt32GiBAndABit", 4096, 8388640ull * 4096, 0, Fat32LayoutError::None, 128},
+        LayoutCase{"bigSectors2GiBGet4", 4096, 2048 * kMiB, 0, Fat32LayoutError::None, 4},
+        LayoutCase{"bigSectors3GiBGet8", 4096, 3072 * kMiB, 0, Fat32LayoutError::None, 8},
+        LayoutCase{"bigSectors4GiBGet16", 4096, 4096 * kMiB, 0, Fat32LayoutError::None, 16},
+        LayoutCase{"bigSectorsIgnoreGivenCluster", 4096, 65536 * kMiB, 4096, Fat32LayoutError::None, 128},
+        LayoutCase{"bigSectors256MiBTooFewClusters", 4096, 256 * kMiB, 0, Fat32LayoutError::TooFewClusters, 0},
         LayoutCase{"sectors65535TooSmall", 512, 65535ull * 512, 0, Fat32LayoutError::TooSmall, 0},
-        LayoutCase{"sectors65536Accepted", 512, 65536ull * 512, 0, Fat32LayoutError::None, 1},
-        LayoutCase{"sectors65536AcceptedBig", 4096, 65536ull * 4096, 0, Fat32LayoutError::None, 128},
+        // 65,536 sectors pass the size check but hold 64,496 one-sector clusters: FAT16 to
+        // every reader. 66,581 sectors are the fewest that hold 65,525.
+        LayoutCase{"sectors65536TooFewClusters", 512, 65536ull * 512, 0, Fat32LayoutError::TooFewClusters, 0},
+        LayoutCase{"sectors66580TooFewClusters", 512, 66580ull * 512, 0, Fat32LayoutError::TooFewClusters, 0},
+        LayoutCase{"sectors66581Smallest", 512, 66581ull * 512, 0, Fat32LayoutError::None, 1},
+        LayoutCase{"sectors65536TooFewClustersBig", 4096, 65536ull * 4096, 0, Fat32LayoutError::TooFewClusters, 0},
+        LayoutCase{"sectors65684TooFewClustersBig", 4096, 65684ull * 4096, 0, Fat32LayoutError::TooFewClusters, 0},
+        LayoutCase{"sectors65685SmallestBig", 4096, 65685ull * 4096, 0, Fat32LayoutError::None, 1},
         LayoutCase{"largestAccepted", 512, 0xFFFFFFFEull * 512, 0, Fat32LayoutError::None, 64},
         LayoutCase{"allOnesTooBig", 512, 0xFFFFFFFFull * 512, 0, Fat32LayoutError::TooBig, 0},
         LayoutCase{"noSectorSize", 0, 600 * kMiB, 0, Fat32LayoutError::TooSmall, 0},
@@ -85,16 +101,17 @@ TEST(Fat32Layout, LargeMbrPartitionMatchesItsWorkedNumbers) {
 }
 
 TEST(Fat32Layout, FatGrowsWhereTheEstimateLeavesTheLastClusterUnmapped) {
-    // 786,432 sectors of 4 KiB: the estimate gives 6 FAT sectors (6144 entries) for 6143
-    // clusters plus the two reserved entries; one more sector maps them all.
+    // 8,388,640 sectors of 4 KiB at 128 per cluster: the estimate gives 64 FAT sectors (65,536
+    // entries) for 65,535 clusters plus the two reserved entries; one more sector maps them all.
     Fat32Input input;
     input.bytesPerSector = 4096;
-    input.partitionBytes = 3072 * kMiB;
+    input.partitionBytes = 8388640ull * 4096;
     const Fat32Layout layout = ComputeFat32Layout(input);
     ASSERT_EQ(layout.error, Fat32LayoutError::None);
-    EXPECT_EQ(get_fat_size_sectors(786432, 32, 128, 2, 4096), 6u);
-    EXPECT_EQ(layout.fatSize, 7u);
-    EXPECT_EQ(layout.clusterCount, (786432u - 32 - 14) / 128);
+    EXPECT_EQ(get_fat_size_sectors(8388640, 32, 128, 2, 4096), 64u);
+    EXPECT_EQ(layout.sectorsPerCluster, 128u);
+    EXPECT_EQ(layout.fatSize, 65u);
+    EXPECT_EQ(layout.clusterCount, (8388640u - 32 - 130) / 128);
 }
 
 TEST(Fat32Layout, FatSizeAndClusterHelpers) {

@@ -71,7 +71,7 @@ TEST(Fat32BootSector, BigSectorsCarryTheSignatureTwice) {
     const auto s = BuildFat32BootSector(layout, 1, MakeFat32Label(""));
     ASSERT_EQ(s.size(), 4096u);
     EXPECT_EQ(Get16(s, 11), 4096u);
-    EXPECT_EQ(s[13], 128);
+    EXPECT_EQ(s[13], 8);  // 128 per cluster would leave 5,999 clusters on 3000 MiB
     EXPECT_EQ(s[510], 0x55);
     EXPECT_EQ(s[511], 0xAA);
     EXPECT_EQ(s[4094], 0x55);

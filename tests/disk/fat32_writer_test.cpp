@@ -9,6 +9,7 @@
 
 #include "disk/fat32_layout.h"
 #include "disk/locks.h"
+#include "disk/volume_format_texts.h"
 #include "disk_image.h"
 #include "image_volume_handle.h"
 #include "opening_transport.h"
@@ -107,6 +108,12 @@ TEST_P(Fat32WriterChecked, CheckToolAcceptsTheVolume) {
 
     const auto fsck = test::RunTool("fsck.fat -n -v '" + part.string() + "'");
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    // A FAT32 volume with too few clusters passes with exit code 0 and only a warning.
+    std::string lowered = fsck.output;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_EQ(lowered.find("warn"), std::string::npos) << fsck.output;
+    EXPECT_GE(layout.clusterCount, kFat32MinimumClusters);
     EXPECT_EQ(fsck.output.find("differ"), std::string::npos) << fsck.output;
     EXPECT_EQ(fsck.output.find("Dirty"), std::string::npos) << fsck.output;
     EXPECT_EQ(NumberBefore(fsck.output, " data clusters"), layout.clusterCount) << fsck.output;
@@ -131,19 +138,46 @@ TEST_P(Fat32WriterChecked, CheckToolAcceptsTheVolume) {
 INSTANTIATE_TEST_SUITE_P(
     Volumes, Fat32WriterChecked,
     ::testing::Values(
-        CheckedCase{"smallestSmallSectors", 512, 63 * 512, 65536ull * 512, 0, kMbr, "USB Disk"},
+        CheckedCase{"smallestSmallSectors", 512, 63 * 512, 66581ull * 512, 0, kMbr, "USB Disk"},
+        CheckedCase{"of64MiB", 512, 63 * 512, 64 * kMiB - 63 * 512, 0, kMbr, "USB Disk"},
         CheckedCase{"of600MiB", 512, 63 * 512, 600 * kMiB, 0, kMbr, ""},
         CheckedCase{"givenCluster4K", 512, 63 * 512, 200 * kMiB, 4096, kMbr, "KMP"},
+        CheckedCase{"givenCluster32KOn600MiB", 512, 63 * 512, 600 * kMiB, 32768, kMbr, "KMP"},
         CheckedCase{"gptStart", 512, 264192ull * 512, 700 * kMiB, 0, kGpt, "USB Disk"},
-        CheckedCase{"smallestBigSectors", 4096, 63 * 4096, 65536ull * 4096, 0, kMbr, "BIG"},
+        CheckedCase{"smallestBigSectors", 4096, 63 * 4096, 65685ull * 4096, 0, kMbr, "BIG"},
+        CheckedCase{"bigSectors1GiB", 4096, 256 * 4096, 1024 * kMiB, 0, kGpt, "BIG"},
         CheckedCase{"bigSectors3GiB", 4096, 256 * 4096, 3072 * kMiB, 0, kGpt, "BIG"},
+        CheckedCase{"bigSectors4GiB", 4096, 256 * 4096, 4096 * kMiB, 0, kGpt, "BIG"},
+        CheckedCase{"bigSectors128KeptAt32GiB", 4096, 256 * 4096, 8388640ull * 4096, 0, kGpt, "BIG"},
         CheckedCase{"largestSmallSectors", 512, 63 * 512, 0xFFFFFFFEull * 512, 0, kMbr, "LARGE"},
         CheckedCase{"largeBigSectors", 4096, 63 * 4096, 4096 * 1024 * kMiB, 0, kMbr, "LARGE"}),
     [](const ::testing::TestParamInfo<CheckedCase>& param) { return std::string(param.param.name); });
 
+// The label rule of the FAT32 route against the check tool: every printable character the rule
+// lets through makes a volume the tool accepts; each it refuses makes one the tool calls invalid.
+TEST_F(Fat32WriterTest, TheLabelRuleMatchesWhatTheCheckToolAccepts) {
+    if (!test::ToolPresent("fsck.fat")) GTEST_SKIP() << "dosfstools missing";
+    ImageVolumeSetup setup;
+    setup.partitionOffset = 0;
+    setup.partitionBytes = 66581ull * 512;
+    for (int ch = 0x20; ch <= 0x80; ++ch) {
+        const std::string label = ch == 0x20 ? std::string(" AB") : std::string("A") + static_cast<char>(ch) + "B";
+        SCOPED_TRACE(ch);
+        auto& volume = MakeVolume(setup);
+        ASSERT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, label), 1), 1);
+        const auto fsck = test::RunTool("fsck.fat -n '" + ExtractPartition().string() + "'");
+        const bool judgedValid = fsck.exitCode == 0 && fsck.output.find("not valid") == std::string::npos;
+        if (ch == 0x7F) {
+            EXPECT_FALSE(Fat32LabelAccepted(label)) << "a control character, though the tool lets it pass";
+        } else {
+            EXPECT_EQ(judgedValid, Fat32LabelAccepted(label)) << fsck.output;
+        }
+    }
+}
+
 ImageVolumeSetup SmallestSetup() {
     ImageVolumeSetup setup;
-    setup.partitionBytes = 65536ull * 512;  // system area 32 + 2 x 504 + 1 = 1041 sectors: 9 bursts
+    setup.partitionBytes = 66581ull * 512;  // system area 32 + 2 x 512 + 1 = 1057 sectors: 9 bursts
     return setup;
 }
 
@@ -190,8 +224,8 @@ TEST_F(Fat32WriterTest, WritesTheSystemAreaWhereTheLayoutPutsIt) {
         EXPECT_LE(volume.writes[i].size, 128u * 512);
         zeroed += volume.writes[i].size;
     }
-    EXPECT_EQ(zeroed, 1041u * 512);
-    const std::uint64_t expected[] = {0, 512, 6 * 512, 7 * 512, 32 * 512, (32 + 504) * 512};
+    EXPECT_EQ(zeroed, 1057u * 512);
+    const std::uint64_t expected[] = {0, 512, 6 * 512, 7 * 512, 32 * 512, (32 + 512) * 512};
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(volume.writes[kSmallestBursts + i].offset, expected[i]) << i;
         EXPECT_EQ(volume.writes[kSmallestBursts + i].size, 512u);
@@ -200,8 +234,6 @@ TEST_F(Fat32WriterTest, WritesTheSystemAreaWhereTheLayoutPutsIt) {
     EXPECT_EQ(volume.partitionUpdates[0].style, kMbr);
     EXPECT_EQ(volume.partitionUpdates[0].mbrPartitionType, 0x0C);
     EXPECT_EQ(volume.steps.back(), "unlock");
-    // 64,496 clusters: accepted, with a word to the debugger that other systems may disagree.
-    EXPECT_TRUE(DebugLineContains("64496 clusters"));
 }
 
 TEST_F(Fat32WriterTest, EnoughClustersWriteNoWarning) {
@@ -210,6 +242,7 @@ TEST_F(Fat32WriterTest, EnoughClustersWriteNoWarning) {
     auto& volume = MakeVolume(setup);
     ASSERT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, ""), 1), 1);
     EXPECT_FALSE(DebugLineContains("clusters;"));
+    EXPECT_FALSE(DebugLineContains("65525"));
 }
 
 struct StepFailureCase {
@@ -255,14 +288,14 @@ TEST_F(Fat32WriterTest, GptPartitionKeepsItsTypeAndAFailedLabelEntryChangesNothi
     EXPECT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, "USB Disk"), 1), 1);
     EXPECT_TRUE(volume.partitionUpdates.empty());
     ASSERT_FALSE(volume.diskLbas.empty());
-    EXPECT_EQ(volume.diskLbas.front(), 264192u + 32 + 2 * 504);
+    EXPECT_EQ(volume.diskLbas.front(), 264192u + 32 + 2 * 512);
 }
 
 TEST_F(Fat32WriterTest, AnImplausibleBlockLengthSendsNoLabelCommand) {
     auto setup = SmallestSetup();
     setup.answeredBlockSize = 256u << 20;  // a device answer no disk gives
     auto& volume = MakeVolume(setup);
-    EXPECT_EQ(WriteRootLabelEntry(volume, "USB Disk", 63 + 32 + 2 * 504), 0);
+    EXPECT_EQ(WriteRootLabelEntry(volume, "USB Disk", 63 + 32 + 2 * 512), 0);
     EXPECT_TRUE(volume.diskLbas.empty());
     // The format itself does not depend on the courtesy entry.
     EXPECT_EQ(FormatFat32Volume(volume, 'E', MakeFat32Options(0, "USB Disk"), 1), 1);
@@ -360,6 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, Fat32Refusal,
     ::testing::Values(
         RefusalCase{"tooSmall", 512, 65535ull * 512, 0, "This drive is too small for FAT32"},
+        RefusalCase{"tooFewClusters", 512, 65536ull * 512, 0, "fewer than 65525 clusters"},
+        RefusalCase{"tooFewClustersLastOne", 512, 66580ull * 512, 0, "fewer than 65525 clusters"},
+        RefusalCase{"tooFewClustersBigSectors", 4096, 65684ull * 4096, 0, "fewer than 65525 clusters"},
+        RefusalCase{"tooFewClustersBig256MiB", 4096, 256 * kMiB, 0, "fewer than 65525 clusters"},
         RefusalCase{"tooBig", 512, 0xFFFFFFFFull * 512, 0, "This drive is too big for FAT32 - max 2TB supported"},
         RefusalCase{"tooManyClusters", 512, 0xFFFFFFFEull * 512, 512, "more than 2^28 clusters"},
         RefusalCase{"oddSectorSize", 520, 600 * kMiB, 0, "sector size"}),

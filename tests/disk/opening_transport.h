@@ -1,6 +1,6 @@
 #pragma once
 // A transport that hands out a test's volume handle (by reference) after a number of failed
-// opens, recording the paths asked for.
+// opens, recording the paths asked for; the disk's own path opens while the device is there.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,13 +15,21 @@ class OpeningTransport final : public platform::Transport {
 public:
     explicit OpeningTransport(platform::DeviceHandle& volume, int failedOpens) : volume_(volume), failed_(failedOpens) {}
     std::unique_ptr<platform::DeviceHandle> Open(const std::string& path, platform::Access) override {
+        if (!devicePath.empty() && path == devicePath) {
+            ++deviceOpens;
+            return devicePresent ? std::make_unique<Forward>(volume_) : nullptr;
+        }
         paths.push_back(path);
         if (onOpen) onOpen(path);
         if (static_cast<int>(paths.size()) <= failed_) return nullptr;
         return std::make_unique<Forward>(volume_);
     }
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // every path but the disk's own
     std::function<void(const std::string&)> onOpen;
+    // The disk's own device path, asked whether the device is still there; not in `paths`.
+    std::string devicePath;
+    bool devicePresent = true;
+    int deviceOpens = 0;
 
 private:
     class Forward final : public platform::DeviceHandle {

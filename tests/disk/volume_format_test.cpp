@@ -225,7 +225,7 @@ class FormatFat32Route : public FormatVolumeTest {
 protected:
     FormatFat32Route() : folder_("kmp-format") {
         test::ImageVolumeSetup setup;
-        setup.partitionBytes = 65536ull * 512;
+        setup.partitionBytes = 66581ull * 512;
         image_ = test::CreateSparseImage(folder_.path() / "disk.img", setup.partitionOffset + setup.partitionBytes);
         volume_ = std::make_unique<test::ImageVolumeHandle>(image_.get(), setup);
         transport_ = std::make_unique<test::OpeningTransport>(*volume_, 0);
@@ -253,6 +253,19 @@ TEST_F(FormatFat32Route, WriterFormatsWithoutTheLockAndTheLabelIsSet) {
     EXPECT_TRUE(tools_.batches.empty());
 }
 
+TEST_F(FormatFat32Route, ALabelAFatVolumeCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    for (const char* label : {"x\"y", "a|b", "a*b", "a.b", "a:b", "tab\t", "Caf\xC3\xA9"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(FormatVolume("E:\\", 1, label, kFormatFat32, 0), kFormatFailed);
+        EXPECT_TRUE(transport_->paths.empty()) << "the volume is not even opened";
+        EXPECT_TRUE(volume_->writes.empty());
+        EXPECT_TRUE(volumes_.labelCalls.empty());
+        const auto lines = bench().System().DebugLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(label), std::string::npos);
+    }
+}
+
 TEST_F(FormatFat32Route, LabelTooLongGivesItsOwnCode) {
     volumes_.labelResults = {kTooLong};
     EXPECT_EQ(FormatVolume("E:\\", 1, "A label far too long", kFormatFat32, 0), kFormatLabelTooLong);
@@ -268,6 +281,78 @@ TEST_F(FormatFat32Route, EveryWriterTryFailingIsRetriedASecondApart) {
     const auto lines = bench().System().DebugLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Retry format for the 3th time, g_nHDDAccessRetry=3"), lines.end());
     EXPECT_TRUE(volumes_.labelCalls.empty());
+}
+
+struct GoneCase {
+    const char* name;
+    bool devicePresent;
+    int failedOpens;  // of the volume path
+    bool lockFails;
+    std::size_t volumeOpens;
+    std::uint64_t benchMs;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class FormatFat32GoneDevice : public FormatFat32Route, public ::testing::WithParamInterface<GoneCase> {};
+
+// Retries wait for a slow device; a device whose own path no longer opens ends them at once.
+TEST_P(FormatFat32GoneDevice, RetriesStopOnlyWhenTheDeviceHasLeft) {
+    const auto& c = GetParam();
+    transport_ = std::make_unique<test::OpeningTransport>(*volume_, c.failedOpens);
+    transport_->devicePath = "\\\\.\\PhysicalDrive5";
+    transport_->devicePresent = c.devicePresent;
+    auto services = platform::Installed();
+    services.transport = transport_.get();
+    platform::ScopedServices scoped(services);
+    if (c.lockFails) volume_->failSteps.insert("lock");
+    const std::uint64_t before = bench().Clock().NowMs();
+    EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatFat32, 0, transport_->devicePath), kFormatFailed);
+    EXPECT_EQ(transport_->paths.size(), c.volumeOpens);
+    EXPECT_EQ(bench().Clock().NowMs() - before, c.benchMs);
+    EXPECT_TRUE(volumes_.labelCalls.empty());
+    const auto lines = bench().System().DebugLines();
+    const bool saidGone = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Device gone") != std::string::npos;
+    });
+    EXPECT_EQ(saidGone, !c.devicePresent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, FormatFat32GoneDevice,
+    ::testing::Values(
+        // Three tries of up to three opens, a second apart (retry count 3).
+        GoneCase{"presentVolumeNeverOpens", true, 99, false, 9, 9000},
+        GoneCase{"presentLockFails", true, 0, true, 3, 3000},
+        GoneCase{"goneVolumeNeverOpens", false, 99, false, 1, 0},
+        GoneCase{"goneLockFails", false, 0, true, 1, 0}),
+    [](const ::testing::TestParamInfo<GoneCase>& param) { return std::string(param.param.name); });
+
+class FormatGoneDeviceOnBench : public FormatVolumeTest {
+protected:
+    FormatGoneDeviceOnBench() : bridge_(AddDiskBridge("GONE")) {}
+    sim::SimBridge& bridge_;
+};
+
+// The format library's re-runs and the label's retries end too once the device has left.
+TEST_F(FormatGoneDeviceOnBench, LibraryRerunsAndLabelRetriesStopWhenTheDeviceHasLeft) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present);
+        if (!present) bridge_.Unplug();
+        tools_.requests.clear();
+        tools_.formatExResults = {false, false, false, false, false};
+        EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatNtfs, 0, bridge_.InterfacePath()), kFormatFailed);
+        EXPECT_EQ(tools_.requests.size(), present ? 4u : 1u);
+
+        tools_.formatExResults.clear();
+        volumes_.labelCalls.clear();
+        volumes_.labelResults = {kNotReady, kNotReady, kNotReady, kNotReady};
+        const std::uint64_t before = bench().Clock().NowMs();
+        EXPECT_EQ(FormatVolume("E:\\", 1, "USB Disk", kFormatNtfs, 0, bridge_.InterfacePath()),
+                  present ? kFormatOk : kFormatFailed);
+        EXPECT_EQ(volumes_.labelCalls.size(), present ? 4u : 1u);
+        EXPECT_EQ(bench().Clock().NowMs() - before, present ? 3000u : 0u);
+    }
 }
 
 TEST_F(FormatFat32Route, NoRetryCountMakesNoTry) {

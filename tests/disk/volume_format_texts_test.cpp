@@ -10,6 +10,8 @@ struct LabelRuleCase {
     bool accepted;
 };
 
+void PrintTo(const LabelRuleCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.label); }
+
 class FormatLabelRule : public ::testing::TestWithParam<LabelRuleCase> {};
 
 TEST_P(FormatLabelRule, RefusesWhatCouldChangeTheCommand) {
@@ -23,7 +25,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelRuleCase{"a|b", false}, LabelRuleCase{"a<b", false}, LabelRuleCase{"a>b", false},
                       LabelRuleCase{"a^b", false}, LabelRuleCase{"50%", false}, LabelRuleCase{"a\rb", false},
                       LabelRuleCase{"a\nb", false}, LabelRuleCase{"tab\t", false},
-                      LabelRuleCase{std::string("nul\0", 4), false}, LabelRuleCase{"del\x7F", false}));
+                      LabelRuleCase{std::string("nul\0", 4), false}, LabelRuleCase{"del\x7F", false},
+                      // The label command reads a leading "/" as a switch ("/?" shows its help).
+                      LabelRuleCase{"/?", false}, LabelRuleCase{"/X", false}, LabelRuleCase{"A/B", true},
+                      LabelRuleCase{"-L", true}));
+
+class Fat32LabelRule : public ::testing::TestWithParam<LabelRuleCase> {};
+
+TEST_P(Fat32LabelRule, RefusesWhatAFatVolumeCannotHold) {
+    EXPECT_EQ(Fat32LabelAccepted(GetParam().label), GetParam().accepted) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, Fat32LabelRule,
+    ::testing::Values(LabelRuleCase{"USB Disk", true}, LabelRuleCase{"", true}, LabelRuleCase{"-L", true},
+                      LabelRuleCase{"A-B_C(1)!#$", true}, LabelRuleCase{"x&y'z^%~", true},
+                      LabelRuleCase{"x\"y", false}, LabelRuleCase{"a|b", false}, LabelRuleCase{"a*b", false},
+                      LabelRuleCase{"a.b", false}, LabelRuleCase{"a:b", false}, LabelRuleCase{"a+b", false},
+                      LabelRuleCase{"a,b", false}, LabelRuleCase{"a/b", false}, LabelRuleCase{"a;b", false},
+                      LabelRuleCase{"a<b", false}, LabelRuleCase{"a=b", false}, LabelRuleCase{"a>b", false},
+                      LabelRuleCase{"a?b", false}, LabelRuleCase{"a[b", false}, LabelRuleCase{"a\\b", false},
+                      LabelRuleCase{"a]b", false}, LabelRuleCase{"a\tb", false}, LabelRuleCase{"a\x01", false},
+                      LabelRuleCase{"del\x7F", false}, LabelRuleCase{"Caf\xC3\xA9", false},
+                      LabelRuleCase{"\x80", false}, LabelRuleCase{"\xE5X", false}, LabelRuleCase{" lead", false},
+                      LabelRuleCase{"in side ", true}));
 
 TEST(FormatTexts, ClusterSizeTexts) {
     const std::pair<std::uint32_t, const char*> known[] = {{512, "512"},  {4096, "4096"}, {8192, "8192"},

@@ -59,6 +59,12 @@ std::vector<BuildCase> Cases() {
     standby17.standbyTimerShown = true;
     EEPROMBuildFacts standby15 = Facts(1, 15);
     standby15.standbyTimerShown = true;
+    EEPROMBuildFacts standby16 = Facts(1, 16);
+    standby16.standbyTimerShown = true;
+    EEPROMBuildFacts standby8 = Facts(1, 8);
+    standby8.standbyTimerShown = true;
+    EEPROMBuildFacts standby4 = Facts(1, 4);
+    standby4.standbyTimerShown = true;
     return {
         {.name = "Type 1, texts set, no Map to S/N: indices 0A 0B 05, IDs at 8-11, serial untouched",
          .facts = Facts(1),
@@ -116,6 +122,15 @@ std::vector<BuildCase> Cases() {
         {.name = "Standby 0 on a chip-15 port: byte 45 is 1",
          .entry = 2, .setup = [](MPSetting& s) { s.StandbyTimer = 0; }, .facts = standby15,
          .bytes = {{45, 0x01}}},
+        {.name = "Standby 9 on a chip-16 port: byte 45 is 10",
+         .entry = 2, .setup = [](MPSetting& s) { s.StandbyTimer = 9; }, .facts = standby16,
+         .bytes = {{45, 0x0A}}},
+        {.name = "Standby 9 on a chip-8 port: byte 45 is 10",
+         .entry = 2, .setup = [](MPSetting& s) { s.StandbyTimer = 9; }, .facts = standby8,
+         .bytes = {{45, 0x0A}}},
+        {.name = "Standby 9 on a chip-4 port: byte 45 is 9",
+         .entry = 2, .setup = [](MPSetting& s) { s.StandbyTimer = 9; }, .facts = standby4,
+         .bytes = {{45, 0x09}}},
         {.name = "Standby not shown: byte 45 stays as the template left it",
          .entry = 2, .setup = [](MPSetting& s) { s.StandbyTimer = 9; }, .facts = Facts(1),
          .bytes = {{45, 0x00}}},

@@ -177,6 +177,7 @@ TEST_F(FirmwareStageTest, DispatchTable) {
             r.EEPROMStatus = S::Off;
             r.SerialWritten.Clear();
         });
+        image_ = {};
         EEPROMOnly.store(c.eepromOnly ? 1 : 0);
         MPEEPROMAtHDD.store(c.atHdd ? 1 : 0);
         MPBrevikCustomer.store(c.customer ? 1 : 0);
@@ -189,6 +190,12 @@ TEST_F(FirmwareStageTest, DispatchTable) {
         MakeFirmwareEEPROMStage(Recorder(c.answers))(context);
         const PortData r = table_.Slot(0).Snapshot();
         EXPECT_EQ(called_, c.called);
+        // The customer build's D2 sector marks the image (byte 124, bit 20h) before it is
+        // written, whatever the sector routine does with it; the other disk-resident rows leave
+        // that bit alone.
+        if (c.chip == 7 || c.chip == 8) {
+            EXPECT_EQ(image_[124] & 0x20, c.customer ? 0x20 : 0) << "byte 124";
+        }
         EXPECT_EQ(r.FirmwareStatus, c.firmware);
         EXPECT_EQ(r.EEPROMStatus, c.eeprom);
         EXPECT_EQ(failed_, c.failed);

@@ -122,6 +122,23 @@ TEST_F(BankBridge, RunningFirmwareAndTheOtherBank) {
     EXPECT_EQ(piece[0], 0x01);
 }
 
+// The large layout saves the download's first 1 KB in two swapped places and the rest from
+// 1000h; ID 0 gives it back in download order.
+TEST_F(BankBridge, LargeLayoutSavesTheDownloadInItsOwnOrder) {
+    auto& banks = Add({.boundary = DownloadBoundary::Pieces1K, .flash = Bytes(0x1000, 0x11), .firmwareByte6 = 1,
+                       .downloadCapacity = 0x800, .runningCapacity = 0x800, .largeLayout = true});
+    Bytes image(0x800);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    ASSERT_TRUE(Write(0x0E, 0, Bytes(image.begin(), image.begin() + 0x400)));
+    ASSERT_TRUE(Write(0x0E, 0x400, Bytes(image.begin() + 0x400, image.end())));
+    EXPECT_EQ(banks.Contents(0xE00, 0x200), Bytes(image.begin(), image.begin() + 0x200));
+    EXPECT_EQ(banks.Contents(0, 0x200), Bytes(image.begin() + 0x200, image.begin() + 0x400));
+    EXPECT_EQ(banks.Contents(0x1000, 0x400), Bytes(image.begin() + 0x400, image.end()));
+    Bytes back(0x400);
+    ASSERT_TRUE(Good(Send(bench, path, Cdb(0x3C, 0x01, 0, 0, 0x400), In, back)));
+    EXPECT_EQ(back, Bytes(image.begin(), image.begin() + 0x400));
+}
+
 TEST_F(BankBridge, ARestartAfterAChipEraseComesUpInRom) {
     auto& banks = Add({.flash = Bytes(0x1000, 0x33)});
     EXPECT_EQ(banks.State(), RunState::Firmware);

@@ -56,6 +56,34 @@ TEST_F(SerialNor, PageProgramWrapsInsideItsPage) {
     EXPECT_EQ(At(0x100), 0xFF);
 }
 
+// The changed-byte fault: every write path that reaches the cell leaves it wrong; its
+// neighbours and the raw test fill are untouched.
+TEST_F(SerialNor, ChangedByteAfterEveryKindOfWrite) {
+    flash_.SetChangedAfterWrite(0x21);
+    const std::vector<std::uint8_t> bytes = {0x5A, 0x3C, 0x0F};
+    flash_.Fill(0x20, bytes);
+    EXPECT_EQ(At(0x21), 0x3C) << "the raw fill ignores faults";
+    flash_.EraseChip();
+    WaitIdle();
+    ASSERT_TRUE(flash_.Program(0x20, bytes));
+    EXPECT_EQ(At(0x20), 0x5A);
+    EXPECT_EQ(At(0x21), 0xC3);
+    EXPECT_EQ(At(0x22), 0x0F);
+    flash_.Save(0x20, bytes);
+    EXPECT_EQ(At(0x21), 0xC3) << "a save too";
+    flash_.Save(0x20, std::vector<std::uint8_t>{0x11, 0x22});
+    EXPECT_EQ(At(0x20), 0x11);
+    EXPECT_EQ(At(0x21), 0xDD);
+    flash_.EraseChip();
+    WaitIdle();
+    Send({0x06});
+    Send({0x02, 0x00, 0x00, 0x21, 0x77});
+    EXPECT_EQ(At(0x21), 0x88) << "a page program too";
+    flash_.SetChangedAfterWrite(std::nullopt);
+    flash_.Save(0x21, std::vector<std::uint8_t>{0x77});
+    EXPECT_EQ(At(0x21), 0x77);
+}
+
 TEST_F(SerialNor, ErasesAndBusyTime) {
     const std::vector<std::uint8_t> zeros(0x30000, 0);
     flash_.Fill(0, zeros);

@@ -140,6 +140,24 @@ TEST_F(FoundVolumesTest, FormatBatchLineFormatsAndLabelsElseFailsWithoutTouching
     EXPECT_FALSE(run("echo y | format.com D: /q /fs:NTFS /x && echo. |label D: X").started);
 }
 
+// The label tool takes the label as a label even when it looks like one of its switches.
+TEST_F(FoundVolumesTest, AnNtfsLabelThatLooksLikeASwitchIsSetAsItIs) {
+    SimBridge& bridge = DiskWithVolume();
+    const auto batch = bench().System().TempFolder() / "dvfmt.bat";
+    for (const std::string label : {"-L", "--help", "-f"}) {
+        SCOPED_TRACE(label);
+        std::ofstream(batch, std::ios::binary) << "echo y | format.com D: /q /fs:NTFS /x && echo. |label D: " + label;
+        const auto run = platform::GetSystemTools().RunFormatBatch(batch, true, platform::kFormatTimeLimit);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(platform::GetVolumes().QueryVolumeInformation("D:\\").label, label);
+        EXPECT_NE(Blkid(bridge).find("LABEL=\"" + label + "\""), std::string::npos) << Blkid(bridge);
+        const std::string check = Shell("ntfsfix -n '" + Extract(bridge).string() + "'");
+        EXPECT_NE(check.find("exit=0"), std::string::npos) << check;
+        EXPECT_EQ(check.find("mismatch"), std::string::npos) << check;
+    }
+}
+
 TEST_F(FoundVolumesTest, VolumeFilesLieInTheLettersFolderAndCostBenchTime) {
     SimBridge& bridge = DiskWithVolume();
     ASSERT_EQ(RunDiskpartText(bench(), "select disk 1\r\nselect partition 1\r\nformat FS=exFAT quick\r\n"), 0u);

@@ -1,6 +1,8 @@
 // The bench's device tree: bridge nodes with their USB parents, classes, links and faults.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <set>
 #include <string>
 
@@ -140,6 +142,50 @@ TEST_F(SimDeviceTreeTest, UnpluggedBridgeLeavesTheTreeUntilReplugged) {
     bridge.Replug();
     EXPECT_EQ(Tree().ListInterfaces(InterfaceClass::Disk)->size(), 1u);
     EXPECT_EQ(Tree().Child(Tree().RootHubNode()), SimDeviceTree::UsbNodeOf(bridge));
+}
+
+TEST_F(SimDeviceTreeTest, ARemovalThatSucceedsSendsTheVolumesThenTheDisksNotice) {
+    SimBridge& removed = AddDiskBridge("SER0");
+    SimBridge& held = AddDiskBridge("SER1");
+    SimBridge& other = AddDiskBridge("SER2");
+    for (const auto& [letter, bridge] : {std::pair{'E', &removed}, std::pair{'F', &other}, std::pair{'G', &removed}}) {
+        sim::SimVolume volume;
+        volume.letter = letter;
+        volume.bridge = bridge;
+        bench().Volumes().AddVolume(volume);
+    }
+    Tree().HoldDevice(SimDeviceTree::UsbNodeOf(held), "Explorer");
+    std::vector<platform::DeviceNotice> seen;
+    std::vector<platform::DeviceNotice> seenByVolumeOnly;
+    ASSERT_TRUE(bench().Notices().Register(InterfaceClass::Disk, [&seen](const platform::DeviceNotice& n) {
+        seen.push_back(n);
+    }));
+    // Another class's registration still gets the volumes' broadcast, never the disk's notice.
+    ASSERT_TRUE(bench().Notices().Register(InterfaceClass::UsbHub, [&seenByVolumeOnly](const platform::DeviceNotice& n) {
+        seenByVolumeOnly.push_back(n);
+    }));
+
+    EXPECT_TRUE(Tree().QueryAndRemoveSubTree(SimDeviceTree::UsbNodeOf(removed)).succeeded);
+    using platform::DeviceNoticeEvent;
+    using platform::DeviceNoticeType;
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[i].event, DeviceNoticeEvent::RemoveComplete);
+        EXPECT_EQ(seen[i].type, DeviceNoticeType::Volume);
+    }
+    EXPECT_EQ(seen[2].event, DeviceNoticeEvent::RemoveComplete);
+    EXPECT_EQ(seen[2].type, DeviceNoticeType::DeviceInterface);
+    EXPECT_EQ(seen[2].interfacePath, removed.InterfacePath());
+    EXPECT_EQ(seenByVolumeOnly.size(), 2u);
+
+    // A vetoed request and a device already gone send nothing.
+    seen.clear();
+    EXPECT_FALSE(Tree().RequestDeviceEject(SimDeviceTree::UsbNodeOf(held)).succeeded);
+    EXPECT_FALSE(Tree().RequestDeviceEject(SimDeviceTree::UsbNodeOf(removed)).succeeded);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(Tree().RequestDeviceEject(SimDeviceTree::UsbNodeOf(other)).succeeded);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].interfacePath, other.InterfacePath());
 }
 
 TEST_F(SimDeviceTreeTest, FaultsMakeListingsAndReadsFail) {
