@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ void ChangeFlashCellAfterWrite(sim::SimBridge& bridge, std::uint32_t address) {
     sim::SerialEngineOf(bridge)->WithFlash([&](sim::SerialNorFlash& nor) { nor.SetChangedAfterWrite(address); });
 }
 
+// A byte the flash held since the firmware was written now reads back with other bits.
+void ChangeStoredFlashByte(sim::SimBridge& bridge, std::uint32_t address) {
+    sim::SerialEngineOf(bridge)->WithFlash([&](sim::SerialNorFlash& nor) {
+        const std::uint8_t changed = static_cast<std::uint8_t>(~nor.Contents()[address]);
+        nor.Fill(address, std::span(&changed, 1));
+    });
+}
+
 // Changes one byte of a file the copy put on the port's volume: the device now answers other
 // bytes than were written, which only the compare reads back.
 void ChangeCopiedByte(sim::Bench& bench, const PortData& record) {
@@ -108,10 +117,11 @@ void ChangeCopiedByte(sim::Bench& bench, const PortData& record) {
 // folder compare: P pass, F fail, S skipped (an earlier step failed), - off.
 using Statuses = const char*;
 
-// Where bytes come back other than written: the disk and its volume files; one flash cell of
-// the firmware or of the configuration block (chip code 19 keeps its configuration, the
-// EEPROM's bytes, in the flash at C000h); a file the copy put on the volume.
-enum class WrongBytesIn { Disk, FirmwareCell, ConfigurationCell, CopiedFile };
+// Where bytes come back other than written: the disk and its volume files; a firmware byte
+// already in the flash; one flash cell of the firmware or of the configuration block, for
+// what the update writes (chip code 19 keeps its configuration, the EEPROM's bytes, in the
+// flash at C000h); a file the copy put on the volume.
+enum class WrongBytesIn { Disk, StoredFirmware, FirmwareCell, ConfigurationCell, CopiedFile };
 
 // A byte of the firmware code, and the configuration's index byte that the patch always writes.
 constexpr std::uint32_t kFirmwareCell = 0x1234;
@@ -153,8 +163,8 @@ std::vector<Cell> Cells() {
     // check's flash reads are the first to fall short.
     row("Usb3Check", E::Usb3CheckBegins, {"PFF--------", "PPF--------", "PFF--------", "PFF--------", ""},
         {nullptr, nullptr, nullptr, nullptr, kNoDataReadBack});
-    row("FirmwareCheck", E::FirmwareCheckBegins, {"PPF--------", "PPF--------", "PPF--------", "PPF--------", ""},
-        {nullptr, nullptr, nullptr, nullptr, kNoDataReadBack});
+    row("FirmwareCheck", E::FirmwareCheckBegins,
+        {"PPF--------", "PPF--------", "PPF--------", "PPF--------", "PPF--------"}, {}, WrongBytesIn::StoredFirmware);
     // Chip code 19 takes firmware and configuration in one image: both fail together. Its
     // read-back compare of the whole image sees a wrong byte of either.
     row("FirmwareUpdate", E::StageBegins,
@@ -227,6 +237,7 @@ TEST_P(FaultMatrixTest, OnlyTheBrokenPortFailsWhereItsFaultIsSeen) {
         if (cell.fault != Fault::WrongBytes) return Inject(cell.fault, b.bench(), broken);
         switch (cell.wrongBytesIn) {
             case WrongBytesIn::Disk: return Inject(cell.fault, b.bench(), broken);
+            case WrongBytesIn::StoredFirmware: return ChangeStoredFlashByte(broken, kFirmwareCell);
             case WrongBytesIn::FirmwareCell: return ChangeFlashCellAfterWrite(broken, kFirmwareCell);
             case WrongBytesIn::ConfigurationCell: return ChangeFlashCellAfterWrite(broken, kConfigurationCell);
             case WrongBytesIn::CopiedFile: return ChangeCopiedByte(b.bench(), record);
