@@ -8,8 +8,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
