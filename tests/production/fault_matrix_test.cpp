@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "all_steps_fixture.h"
+#include "device/firmware_image_19_20.h"
 #include "disk/locks.h"
 #include "production/production_log.h"
+#include "sim/flash_bridge_engine.h"
 #include "sim/sim_disks.h"
 #include "sim/sim_volume_files.h"
 
@@ -80,6 +83,19 @@ void Inject(Fault fault, sim::Bench& bench, sim::SimBridge& bridge) {
     }
 }
 
+// From now on, every write that reaches this flash cell leaves it with other bits than written.
+void ChangeFlashCellAfterWrite(sim::SimBridge& bridge, std::uint32_t address) {
+    sim::SerialEngineOf(bridge)->WithFlash([&](sim::SerialNorFlash& nor) { nor.SetChangedAfterWrite(address); });
+}
+
+// A byte the flash held since the firmware was written now reads back with other bits.
+void ChangeStoredFlashByte(sim::SimBridge& bridge, std::uint32_t address) {
+    sim::SerialEngineOf(bridge)->WithFlash([&](sim::SerialNorFlash& nor) {
+        const std::uint8_t changed = static_cast<std::uint8_t>(~nor.Contents()[address]);
+        nor.Fill(address, std::span(&changed, 1));
+    });
+}
+
 // Changes one byte of a file the copy put on the port's volume: the device now answers other
 // bytes than were written, which only the compare reads back.
 void ChangeCopiedByte(sim::Bench& bench, const PortData& record) {
@@ -101,6 +117,16 @@ void ChangeCopiedByte(sim::Bench& bench, const PortData& record) {
 // folder compare: P pass, F fail, S skipped (an earlier step failed), - off.
 using Statuses = const char*;
 
+// Where bytes come back other than written: the disk and its volume files; a firmware byte
+// already in the flash; one flash cell of the firmware or of the configuration block, for
+// what the update writes (chip code 19 keeps its configuration, the EEPROM's bytes, in the
+// flash at C000h); a file the copy put on the volume.
+enum class WrongBytesIn { Disk, StoredFirmware, FirmwareCell, ConfigurationCell, CopiedFile };
+
+// A byte of the firmware code, and the configuration's index byte that the patch always writes.
+constexpr std::uint32_t kFirmwareCell = 0x1234;
+constexpr std::uint32_t kConfigurationCell = kConfigBlockAddress + 6;
+
 struct Cell {
     const char* step;
     WorkerTraceEvent begins;
@@ -108,6 +134,7 @@ struct Cell {
     Statuses expected = "";
     const char* leftOut = nullptr;  // why the cell is not run
     bool eepromOnly = false;        // the stage updates the configuration only
+    WrongBytesIn wrongBytesIn = WrongBytesIn::Disk;
 };
 
 void PrintTo(const Cell& c, std::ostream* os) { *os << c.step << '/' << NameOf(c.fault); }
@@ -122,10 +149,11 @@ std::vector<Cell> Cells() {
     using F = Fault;
     std::vector<Cell> cells;
     const auto row = [&](const char* step, E begins, std::array<Statuses, 5> expected,
-                         std::array<const char*, 5> leftOut = {}, bool eepromOnly = false) {
+                         std::array<const char*, 5> leftOut = {}, WrongBytesIn wrongBytesIn = WrongBytesIn::Disk,
+                         bool eepromOnly = false) {
         const F faults[] = {F::CommandsFail, F::ShortTransfers, F::TimeOuts, F::Unplug, F::WrongBytes};
         for (std::size_t i = 0; i < 5; ++i) {
-            cells.push_back({step, begins, faults[i], expected[i], leftOut[i], eepromOnly});
+            cells.push_back({step, begins, faults[i], expected[i], leftOut[i], eepromOnly, wrongBytesIn});
         }
     };
     // A failed verification still runs the USB 3 check as skipped and fails the firmware check.
@@ -135,13 +163,15 @@ std::vector<Cell> Cells() {
     // check's flash reads are the first to fall short.
     row("Usb3Check", E::Usb3CheckBegins, {"PFF--------", "PPF--------", "PFF--------", "PFF--------", ""},
         {nullptr, nullptr, nullptr, nullptr, kNoDataReadBack});
-    row("FirmwareCheck", E::FirmwareCheckBegins, {"PPF--------", "PPF--------", "PPF--------", "PPF--------", ""},
-        {nullptr, nullptr, nullptr, nullptr, kNoDataReadBack});
-    // Chip code 19 takes firmware and configuration in one image: both fail together.
-    row("FirmwareUpdate", E::StageBegins, {"PPPFF------", "PPPFF------", "PPPFF------", "PPPFF------", ""},
-        {nullptr, nullptr, nullptr, nullptr, "flash bytes read back are the flash models' own faults"});
-    row("EEPROMUpdate", E::StageBegins, {"PPP-F------", "PPP-F------", "PPP-F------", "PPP-F------", ""},
-        {nullptr, nullptr, nullptr, nullptr, "configuration bytes read back are the flash models' own faults"}, true);
+    row("FirmwareCheck", E::FirmwareCheckBegins,
+        {"PPF--------", "PPF--------", "PPF--------", "PPF--------", "PPF--------"}, {}, WrongBytesIn::StoredFirmware);
+    // Chip code 19 takes firmware and configuration in one image: both fail together. Its
+    // read-back compare of the whole image sees a wrong byte of either.
+    row("FirmwareUpdate", E::StageBegins,
+        {"PPPFF------", "PPPFF------", "PPPFF------", "PPPFF------", "PPPFF------"}, {}, WrongBytesIn::FirmwareCell);
+    row("EEPROMUpdate", E::StageBegins,
+        {"PPP-F------", "PPP-F------", "PPP-F------", "PPP-F------", "PPP-F------"}, {},
+        WrongBytesIn::ConfigurationCell, true);
     row("Relink", E::RelinkBegins, {"PPPPPFSSSFF", "PPPPPFSSSFF", "PPPPPFSSSFF", "PPPPPFSSSFF", ""},
         {nullptr, nullptr, nullptr, nullptr, kNoDataReadBack});
     // The partition step goes on whether its clearing write went through: a short one is seen
@@ -153,7 +183,7 @@ std::vector<Cell> Cells() {
     row("Copy", E::CopyBegins, {"", "", "", "PPPPPPPPPFF", ""},
         {kHostFiles, kHostFiles, kHostFiles, nullptr, "the copy reads nothing back; the compare's cell covers it"});
     row("Compare", E::CompareBegins, {"", "", "", "PPPPPPPPPPF", "PPPPPPPPPPF"},
-        {kHostFiles, kHostFiles, kHostFiles, nullptr, nullptr});
+        {kHostFiles, kHostFiles, kHostFiles, nullptr, nullptr}, WrongBytesIn::CopiedFile);
     return cells;
 }
 
@@ -204,10 +234,13 @@ TEST_P(FaultMatrixTest, OnlyTheBrokenPortFailsWhereItsFaultIsSeen) {
         const PortData record = b.table.Slot(static_cast<std::size_t>(slot)).Snapshot();
         if (record.SerialNumber != "SN2") return;
         ++injected;
-        if (cell.step == std::string_view("Compare") && cell.fault == Fault::WrongBytes) {
-            ChangeCopiedByte(b.bench(), record);
-        } else {
-            Inject(cell.fault, b.bench(), broken);
+        if (cell.fault != Fault::WrongBytes) return Inject(cell.fault, b.bench(), broken);
+        switch (cell.wrongBytesIn) {
+            case WrongBytesIn::Disk: return Inject(cell.fault, b.bench(), broken);
+            case WrongBytesIn::StoredFirmware: return ChangeStoredFlashByte(broken, kFirmwareCell);
+            case WrongBytesIn::FirmwareCell: return ChangeFlashCellAfterWrite(broken, kFirmwareCell);
+            case WrongBytesIn::ConfigurationCell: return ChangeFlashCellAfterWrite(broken, kConfigurationCell);
+            case WrongBytesIn::CopiedFile: return ChangeCopiedByte(b.bench(), record);
         }
     };
     const std::uint64_t start = b.bench().Clock().NowMs();
