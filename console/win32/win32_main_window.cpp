@@ -149,8 +149,9 @@ void Win32MainWindow::Build() {
     }
     BuildPortViews();
     BuildStatusBar();
-    BuildResultWindow();
+    // Then the other two windows, in the program's order.
     BuildDeviceInformation();
+    BuildResultWindow();
 }
 
 void Win32MainWindow::BuildControl(const Placement& p) {
