@@ -128,7 +128,8 @@ HWND Win32MainWindow::Child(const char* windowClass, const char* text, DWORD sty
 
 void Win32MainWindow::Build() {
     RegisterClassOnce(kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE));
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    // No WS_CLIPCHILDREN: a group box leaves its inside to the window's own background.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT frame{0, 0, Scale(kClientWidth, dpi_), Scale(kClientHeight, dpi_)};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
     const int width = frame.right - frame.left;
@@ -140,12 +141,13 @@ void Win32MainWindow::Build() {
                               x < 0 ? 0 : x, y < 0 ? 0 : y, width, height, nullptr, nullptr,
                               GetModuleHandleA(nullptr), this);
     timers_.SetWindow(hwnd_);
-    // Groups first, so that they lie below the controls they frame.
-    for (const Placement& p : MainWindowLayout()) {
-        if (p.kind == K::Group) BuildControl(p);
-    }
-    for (const Placement& p : MainWindowLayout()) {
-        if (p.kind != K::Group) BuildControl(p);
+    for (const Placement& p : MainWindowLayout()) BuildControl(p);
+    // The groups below every control, which clip them (each new child window went below the
+    // ones before it).
+    for (const auto& [c, control] : controls_) {
+        if (control.placement->kind == K::Group) {
+            SetWindowPos(control.hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
     }
     BuildPortViews();
     BuildStatusBar();
@@ -166,7 +168,9 @@ void Win32MainWindow::BuildControl(const Placement& p) {
         case K::Panel:
         case K::Tree:
         case K::List: break;  // the port views are made with their image list and columns
-        case K::Group: control.hwnd = Child("BUTTON", caption.c_str(), BS_GROUPBOX, 0, p.rect, id); break;
+        case K::Group:
+            control.hwnd = Child("BUTTON", caption.c_str(), BS_GROUPBOX, 0, p.rect, id);
+            break;
         case K::Button:
             control.hwnd = Child("BUTTON", caption.c_str(), BS_PUSHBUTTON | WS_TABSTOP, 0, p.rect, id);
             break;
@@ -477,7 +481,7 @@ void Win32MainWindow::SyncControl(Control& control) {
     const bool enabled = model_.EffectivelyEnabled(p.control);
     for (HWND hwnd : {control.hwnd, control.label}) {
         if (hwnd == nullptr) continue;
-        if ((IsWindowVisible(hwnd) != FALSE) != shown) ShowWindow(hwnd, shown ? SW_SHOWNA : SW_HIDE);
+        if (((GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE) != 0) != shown) ShowWindow(hwnd, shown ? SW_SHOWNA : SW_HIDE);
         if ((IsWindowEnabled(hwnd) != FALSE) != enabled) EnableWindow(hwnd, enabled ? TRUE : FALSE);
     }
     HWND hwnd = control.hwnd;
@@ -538,7 +542,7 @@ void Win32MainWindow::Sync() {
         if ((IsWindowEnabled(hwnd) != FALSE) != enabled) EnableWindow(hwnd, enabled ? TRUE : FALSE);
     }
     const bool progressShown = model_.EffectivelyVisible(C::ProgressBar1);
-    if ((IsWindowVisible(progress_) != FALSE) != progressShown) ShowWindow(progress_, progressShown ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(progress_, progressShown ? SW_SHOWNA : SW_HIDE);
     SendMessageA(progress_, PBM_SETPOS, static_cast<WPARAM>(model_.Progress()), 0);
     const std::string& percent = model_.State(C::StatusBarPercent).text;
     if (percent != statusPercent_) {

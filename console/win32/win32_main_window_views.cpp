@@ -24,6 +24,8 @@ constexpr std::array<const char*, 13> kDeviceLabels = {
 };
 constexpr std::size_t kSerialField = 7;
 constexpr std::size_t kHddRevisionField = 11;
+constexpr std::size_t kAddressColumn = 2;  // "VID / PID / SN"
+constexpr int kColumnPadding = 14;     // the header's margins around its caption
 
 std::array<const std::string*, 13> TextsOf(const DeviceInformation& info) {
     return {&info.chipId,       &info.firmwareVersion, &info.flashType,    &info.vendorId, &info.productId,
@@ -87,12 +89,30 @@ void Win32MainWindow::BuildPortViews() {
     list_ = Child(WC_LISTVIEWA, "", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP,
                   WS_EX_CLIENTEDGE, listAt->rect, kListId);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+    // Each column as wide as the table says, or as its caption needs; the address column gives
+    // up what the others took, so that all 14 fit the list.
+    std::array<int, kPortListColumns> widths{};
+    int extra = 0;
+    HDC listDc = GetDC(list_);
+    HGDIOBJ oldFont = SelectObject(listDc, font_);
+    for (std::size_t c = 0; c < kPortListColumns; ++c) {
+        const std::string_view caption = kPortListColumnsTable[c].caption;
+        SIZE extent{};
+        GetTextExtentPoint32A(listDc, caption.data(), static_cast<int>(caption.size()), &extent);
+        const int wanted = Scale(kPortListColumnsTable[c].width, dpi_);
+        const int needed = extent.cx + Scale(kColumnPadding, dpi_);
+        widths[c] = wanted < needed ? needed : wanted;
+        extra += widths[c] - wanted;
+    }
+    SelectObject(listDc, oldFont);
+    ReleaseDC(list_, listDc);
+    widths[kAddressColumn] -= extra;
     for (std::size_t c = 0; c < kPortListColumns; ++c) {
         const std::string caption(kPortListColumnsTable[c].caption);
         LVCOLUMNA column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
         column.fmt = c == 0 ? LVCFMT_LEFT : LVCFMT_CENTER;
-        column.cx = Scale(kPortListColumnsTable[c].width, dpi_);
+        column.cx = widths[c];
         column.pszText = const_cast<char*>(caption.c_str());
         SendMessageA(list_, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&column));
     }
