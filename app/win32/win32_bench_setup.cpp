@@ -11,7 +11,7 @@
 
 namespace kmp::app::win32 {
 
-std::unique_ptr<sim::Bench> PrepareBench(std::uint32_t ports) {
+std::unique_ptr<sim::Bench> PrepareBench(std::uint32_t ports, const std::optional<std::string>& settings) {
     namespace fs = std::filesystem;
     auto bench = runner::MakeRunnerBench(ports, std::nullopt);
     bench->System().SetProgramFileVersion(OwnFileVersion());
@@ -19,7 +19,11 @@ std::unique_ptr<sim::Bench> PrepareBench(std::uint32_t ports) {
     fs::create_directories(program / "log");
     if (const auto driveC = bench->Volumes().VolumeFolder('C')) runner::WriteBenchFiles(*driveC);
     const fs::path settingsFile = program / kSettingsFileName;
-    if (!fs::exists(settingsFile)) std::ofstream(settingsFile, std::ios::binary) << runner::DemoSettingsText();
+    if (settings) {
+        std::ofstream(settingsFile, std::ios::binary | std::ios::trunc) << *settings;
+    } else if (!fs::exists(settingsFile)) {
+        std::ofstream(settingsFile, std::ios::binary) << runner::DemoSettingsText();
+    }
     return bench;
 }
 

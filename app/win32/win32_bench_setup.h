@@ -4,11 +4,15 @@
 // and the program file's own version as the bench's answer.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "sim/bench.h"
 
 namespace kmp::app::win32 {
 
-[[nodiscard]] std::unique_ptr<sim::Bench> PrepareBench(std::uint32_t ports);
+// `settings`: the settings file's text instead of the demo's (written whatever is there).
+[[nodiscard]] std::unique_ptr<sim::Bench> PrepareBench(std::uint32_t ports,
+                                                     const std::optional<std::string>& settings = std::nullopt);
 
 }  // namespace kmp::app::win32

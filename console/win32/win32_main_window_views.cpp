@@ -262,15 +262,9 @@ LRESULT Win32MainWindow::OnNotify(NMHDR* header) {
     }
     if (header->hwndFrom == tree_ && handlers_ != nullptr) {
         if (header->code == NM_CLICK || header->code == NM_DBLCLK) {
-            // The node under the mouse, as the click chooses it.
-            TVHITTESTINFO hit{};
-            const DWORD at = GetMessagePos();
-            hit.pt = {static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
-            ScreenToClient(tree_, &hit.pt);
-            HTREEITEM item = TreeView_HitTest(tree_, &hit);
+            // The click has chosen its node by now: the selected one is the clicked one.
             std::optional<std::size_t> node;
-            if (item != nullptr) {
-                TreeView_SelectItem(tree_, item);
+            if (HTREEITEM item = TreeView_GetSelection(tree_); item != nullptr) {
                 TVITEMA data{};
                 data.mask = TVIF_PARAM;
                 data.hItem = item;
