@@ -1,10 +1,12 @@
 // The Windows program's window, driven from a test thread as an operator would: on the bench
 // START runs a pass and the list and the result window show it; the lock, the masked box,
 // Device Information, Safe Remove and closing during a run; the layout at two DPI settings.
+#include "window_driver.h"
 #include <gtest/gtest.h>
 
-#include <commctrl.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +17,6 @@
 #include "app/win32/win32_program.h"
 #include "console/engineering_lock.h"
 #include "console/lock_state.h"
-#include "window_driver.h"
 
 namespace kmp::test::win32 {
 namespace {
@@ -48,6 +49,13 @@ std::string LockedSettings(const std::string& phrase) {
     const std::string hash = MakePassHash(phrase, "window-test-salt", 1000).value();
     text.insert(text.find("[setting]\r\n") + 11, "MPVersion=1\r\nEngPassHash=" + hash + "\r\n");
     return text;
+}
+
+// The demo pass with the EEPROM update on (its group shows).
+std::string EepromSettings() {
+    std::string text = runner::DemoSettingsText();
+    text.replace(text.find("EnEEPROMUpdate=0"), 16, "EnEEPROMUpdate=1");
+    return text + "[DVEEPROM]\r\nString3=0001\r\nStringMaxSn=FFFF\r\n";
 }
 
 TEST(Win32Window, StartsOnTheBenchWithItsCaptionAndItsPorts) {
@@ -121,7 +129,9 @@ TEST(Win32Window, TheLockHoldsItsControlsAndTheMaskedBoxUnlocksWithThePhrase) {
                     const bool inside = placement.control == locked || console::ConsoleModel::Parent(placement.control) == locked;
                     HWND hwnd = d.Control(placement.control);
                     if (!inside || hwnd == nullptr) continue;
-                    if (expectDisabled) EXPECT_FALSE(WindowDriver::Enabled(hwnd)) << ControlName(placement.control);
+                    if (expectDisabled) {
+                        EXPECT_FALSE(WindowDriver::Enabled(hwnd)) << ControlName(placement.control);
+                    }
                 }
             }
         };
@@ -153,7 +163,7 @@ TEST(Win32Window, TheLockHoldsItsControlsAndTheMaskedBoxUnlocksWithThePhrase) {
 }
 
 TEST(Win32Window, ADoubleClickOpensDeviceInformationAndASecondOnlyRaisesIt) {
-    BenchProgram p(2, runner::DemoFirmwareSettingsText());
+    BenchProgram p(2, EepromSettings());
     DriveProgram(*p.program, [](WindowDriver& d) {
         ASSERT_TRUE(WindowDriver::WaitFor([&] { return WindowDriver::Visible(d.Main()); }));
         // The EEPROM update is on: its group shows, for the settings screenshot.
@@ -163,7 +173,7 @@ TEST(Win32Window, ADoubleClickOpensDeviceInformationAndASecondOnlyRaisesIt) {
         HWND tree = d.Control(C::TreeView1);
         HTREEITEM first = TreeView_GetRoot(tree);
         RECT node{};
-        *reinterpret_cast<HTREEITEM*>(&node) = first;
+        std::memcpy(&node, &first, sizeof(first));  // the request names its item in the rectangle
         SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&node));
         const LPARAM at = MAKELPARAM(node.left + 4, (node.top + node.bottom) / 2);
         PostMessageA(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);

@@ -1,13 +1,13 @@
 // The Windows program itself on the installed backend with no bridge attached: it starts, shows
 // an empty port list with START disabled, and closes cleanly.
+#include "window_driver.h"
+// After windows.h, which they need.
+#include <shellapi.h>
 #include <gtest/gtest.h>
 
-#include <commctrl.h>
-#include <shellapi.h>
 
 #include <string>
 
-#include "window_driver.h"
 
 namespace kmp::test::win32 {
 namespace {

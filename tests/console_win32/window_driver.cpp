@@ -1,6 +1,5 @@
 #include "window_driver.h"
 
-#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <array>
