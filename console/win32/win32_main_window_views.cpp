@@ -261,8 +261,9 @@ LRESULT Win32MainWindow::OnNotify(NMHDR* header) {
         return 0;
     }
     if (header->hwndFrom == tree_ && handlers_ != nullptr) {
-        if (header->code == NM_CLICK || header->code == NM_DBLCLK) {
-            // The click has chosen its node by now: the selected one is the clicked one.
+        // A click or a key that chooses a node: the selected node is the port picked.
+        if (header->code == NM_CLICK || header->code == NM_DBLCLK || header->code == TVN_SELCHANGEDA ||
+            header->code == TVN_SELCHANGEDW) {
             std::optional<std::size_t> node;
             if (HTREEITEM item = TreeView_GetSelection(tree_); item != nullptr) {
                 TVITEMA data{};

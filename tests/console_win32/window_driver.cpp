@@ -12,14 +12,15 @@
 namespace kmp::test::win32 {
 namespace {
 
-// The window's pixels as 32-bit top-down rows, drawn by the window itself.
+// The window's pixels as 32-bit top-down rows: drawn by the window itself into memory, or as
+// the screen shows it (Wine prints a top-level window without its child windows).
 struct Capture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
 };
 
-Capture CaptureWindow(HWND window) {
+Capture CaptureWindow(HWND window, bool fromScreen) {
     Capture capture;
     RECT frame;
     if (!GetWindowRect(window, &frame)) return capture;
@@ -29,7 +30,13 @@ Capture CaptureWindow(HWND window) {
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, capture.width, capture.height);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    PrintWindow(window, memory, 0);
+    if (fromScreen) {
+        HDC shown = GetWindowDC(window);
+        BitBlt(memory, 0, 0, capture.width, capture.height, shown, 0, 0, SRCCOPY);
+        ReleaseDC(window, shown);
+    } else {
+        PrintWindow(window, memory, 0);
+    }
     SelectObject(memory, old);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -114,7 +121,7 @@ bool WindowDriver::CellDrawnIn(int row, int column, COLORREF color) const {
     ClientToScreen(list, &origin);
     const int dx = origin.x - frame.left;
     const int dy = origin.y - frame.top;
-    const Capture capture = CaptureWindow(list);
+    const Capture capture = CaptureWindow(list, false);
     const std::uint32_t wanted = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
     for (int y = cell.top + dy; y < cell.bottom + dy && y < capture.height; ++y) {
         for (int x = cell.left + dx; x < cell.right + dx && x < capture.width; ++x) {
@@ -156,8 +163,14 @@ int DriveProgram(app::win32::Win32Program& program, const std::function<void(Win
 std::filesystem::path ScreenshotFolder() { return KMP_SCREENSHOT_DIR; }
 
 bool SaveScreenshot(HWND window, const std::string& name) {
-    const Capture capture = CaptureWindow(window);
+    // Brought to the front, and given the time to draw, before the screen is read.
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    Sleep(1500);
+    Capture capture = CaptureWindow(window, true);
     if (capture.pixels.empty()) return false;
+    // GDI leaves the fourth byte as it happens to be; a reader of the file takes it for alpha.
+    for (std::uint32_t& pixel : capture.pixels) pixel |= 0xFF000000U;
     std::filesystem::create_directories(ScreenshotFolder());
     std::ofstream out(ScreenshotFolder() / (name + ".bmp"), std::ios::binary);
     BITMAPFILEHEADER file{};
