@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/process_values.h"
+#include "platform/host_file_names.h"
 #include "platform/services.h"
 #include "production/profile_file.h"
 #include "production/settings_keys.h"
@@ -68,7 +69,8 @@ void ReadSettingSection(const KeyReader& r, MPSetting& s, MainWindowSettings& wi
     if (writeFile.empty()) ShowErrorMessage("Please set write file name in the INI file");
     s.WriteFileName.Assign(HasFolderPart(writeFile) ? writeFile : InProgramFolder(writeFile));
     const std::string pattern = s.WriteFileName.Str();
-    const auto patternPath = ResolveProfileName(pattern);
+    // The same name rule as the run's read of the file: a file the run finds is never missing.
+    const auto patternPath = platform::HostFileName(pattern);
     if (!patternPath || !ProfileFileExists(*patternPath)) ShowErrorMessage("Unable to find the test file : " + pattern);
 
     r.Text(Key(kSectionSetting, "ProductModel"), s.ProductModel);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
+#include "device/pattern_file.h"
 #include "device/process_values.h"
+#include "platform/drive_paths.h"
+#include "platform/volumes.h"
 #include "production/process_settings.h"
 #include "production/settings_file.h"
 #include "production/settings_keys.h"
@@ -291,6 +295,58 @@ TEST_F(SettingsReaderTest, PatternFileNameRules) {
         Load("[setting]\nWriteFileName=" + c.value + "\n");
         EXPECT_EQ(setting.WriteFileName, c.stored);
         EXPECT_EQ(MessageTexts(), c.messages);
+    }
+}
+
+// Drive C: is one folder on this host, as on the bench.
+class DriveCVolumes final : public platform::Volumes {
+public:
+    explicit DriveCVolumes(std::filesystem::path root) : root_(std::move(root)) {}
+    platform::DriveMask LogicalDrives() override { return 1U << 2; }
+    platform::DriveType GetDriveType(const std::string&) override { return platform::DriveType::Fixed; }
+    std::string WindowsDirectory() override { return "C:\\WINDOWS"; }
+    std::optional<platform::DiskGeometry> Geometry(const std::string&) override { return std::nullopt; }
+    std::optional<std::uint64_t> FreeBytesForCaller(const std::string&) override { return std::nullopt; }
+    platform::VolumeInformation QueryVolumeInformation(const std::string&) override {
+        return {platform::kErrorPathNotFound, {}, {}};
+    }
+    std::optional<std::filesystem::path> HostPath(const std::string& path) override {
+        const auto parsed = platform::ParseDrivePath(path);
+        if (!parsed || parsed->drive != 'C') return std::nullopt;
+        return platform::JoinBelow(root_, *parsed);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+TEST_F(SettingsReaderTest, APatternFileOnAMappedDriveIsFoundAsTheRunFindsIt) {
+    DriveCVolumes volumes(Work() / "drive_c");
+    platform::Services services{.clock = &clock_, .system = &system_, .dialogs = &dialogs_};
+    services.volumes = &volumes;
+    const platform::ScopedServices scope(services);
+    WriteFile(Work() / "drive_c" / "kmp" / "pattern.txt", "00");
+    struct Case {
+        std::string value;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"C:\\kmp\\pattern.txt", {}},
+        {"c:/kmp/pattern.txt", {}},
+        {"C:\\kmp\\absent.txt", {"Unable to find the test file : C:\\kmp\\absent.txt"}},
+        {"D:\\kmp\\pattern.txt", {"Unable to find the test file : D:\\kmp\\pattern.txt"}},
+        {"C:\\kmp", {"Unable to find the test file : C:\\kmp"}},  // a folder is no file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        dialogs_.Clear();
+        setting = MPSetting{};
+        Load("[setting]\nWriteFileName=" + c.value + "\n");
+        EXPECT_EQ(setting.WriteFileName, c.value);
+        EXPECT_EQ(MessageTexts(), c.messages);
+        // The run's own read of the file agrees.
+        std::array<std::uint8_t, kPatternBankSize> bank{};
+        EXPECT_EQ(LoadHexFile(c.value, bank, 0) != 0, c.messages.empty());
     }
 }
 
