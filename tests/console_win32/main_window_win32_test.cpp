@@ -94,8 +94,8 @@ TEST(Win32Window, StartRunsAPassThatTheListShowsInBlueWithThePassWindow) {
 
 TEST(Win32Window, AFailingPortShowsFailInRedAndTheFailWindow) {
     BenchProgram p(2);
-    // Every WRITE(10) of the second bridge's disk fails.
-    p.bench->Bridge(1).Faults().Add({.cdbPrefix = {0x2A}, .kind = sim::FaultKind::CheckCondition});
+    // The second bridge's disk refuses its new partition layout.
+    p.bench->Disks().FailRequest(p.bench->Bridge(1), sim::DiskRequest::SetLayout);
     DriveProgram(*p.program, [](WindowDriver& d) {
         ASSERT_TRUE(WindowDriver::WaitFor([&] { return WindowDriver::Enabled(d.Control(C::ExecuteBtn)); }));
         d.Click(C::ExecuteBtn);
