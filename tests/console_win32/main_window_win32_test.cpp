@@ -154,7 +154,10 @@ TEST(Win32Window, TheLockHoldsItsControlsAndTheMaskedBoxUnlocksWithThePhrase) {
 
         d.Click(rd);
         ASSERT_TRUE(WindowDriver::WaitFor([&] { return (box = WindowDriver::FindBox("Please Input the Password")) != nullptr; }));
-        d.Type(GetDlgItem(box, console::win32::kInputEditId), "kestrintest\r");
+        edit = GetDlgItem(box, console::win32::kInputEditId);
+        d.Type(edit, "kestrintest");
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return GetWindowTextLengthA(edit) == 11; }));
+        d.Type(edit, "\r");
         ASSERT_TRUE(WindowDriver::WaitFor([&] { return WindowDriver::Enabled(d.Control(C::INISaveBtn)); }));
         EXPECT_EQ(SendMessageA(rd, BM_GETCHECK, 0, 0), BST_CHECKED);
         EXPECT_TRUE(WindowDriver::Enabled(d.Control(C::PartitionCheckBox)));
