@@ -36,7 +36,14 @@ HWND WaitForMainWindow(DWORD process, int& boxes) {
                 ++boxes;
             }
         }
-        main = FindWindowA("KmpMainWindow", nullptr);
+        // This process's window: another program's window of the class may be up as well.
+        main = nullptr;
+        HWND candidate = nullptr;
+        while ((candidate = FindWindowExA(nullptr, candidate, "KmpMainWindow", nullptr)) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(candidate, &owner);
+            if (owner == process) main = candidate;
+        }
         return main != nullptr && IsWindowVisible(main);
     });
     return main;
