@@ -64,6 +64,8 @@ TEST(Win32Window, StartsOnTheBenchWithItsCaptionAndItsPorts) {
         ASSERT_TRUE(WindowDriver::WaitFor([&] { return WindowDriver::Visible(d.Main()); }));
         // The version resource of this program file.
         EXPECT_EQ(WindowDriver::Text(d.Main()), "Dorvane M.P. Tool v1.16.15.11");
+        // The list is filled by the first port-list update after the window shows.
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return !d.Cell(0, 2).empty(); }));
         EXPECT_TRUE(WindowDriver::Enabled(d.Control(C::ExecuteBtn)));
         EXPECT_EQ(d.Cell(0, 2).rfind("3A9B / 5A01 / ", 0), 0U) << d.Cell(0, 2);
         EXPECT_EQ(d.Cell(2, 2), "");
