@@ -216,6 +216,19 @@ TEST(Win32Window, SafeRemoveEjectsThePortsAndTheListEmpties) {
     });
 }
 
+TEST(Win32Window, KeyZeroTypedInTheWindowStartsSafeRemoveThroughTheKeyPreview) {
+    std::string settings = LockedSettings("kestrintest");  // the key acts only while locked
+    settings.insert(settings.find("[setting]\r\n") + 11, "EnKey0SafeRemove=1\r\n");
+    BenchProgram p(2, settings);
+    DriveProgram(*p.program, [](WindowDriver& d) {
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return !d.Cell(1, 2).empty(); }));
+        // Typed where the focus happens to be: the port list, which never handles the key itself.
+        d.Type(d.Control(C::ListView1), "0");
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return d.Cell(0, 2).empty() && d.Cell(1, 2).empty(); }));
+        EXPECT_EQ(WindowDriver::FindBox(nullptr), nullptr);
+    });
+}
+
 TEST(Win32Window, ClosingDuringARunWaitsForTheRun) {
     BenchProgram p(3);
     app::win32::Win32Program& program = *p.program;
