@@ -229,6 +229,23 @@ TEST(Win32Window, KeyZeroTypedInTheWindowStartsSafeRemoveThroughTheKeyPreview) {
     });
 }
 
+TEST(Win32Window, TheScannersEnterInTheSerialEditStartsTheRun) {
+    std::string settings = EepromSettings();
+    settings.insert(settings.find("[setting]\r\n") + 11, "EnBarcodeMode=1\r\n");
+    settings += "BarcodeLength=4\r\n";
+    BenchProgram p(2, settings);
+    DriveProgram(*p.program, [](WindowDriver& d) {
+        HWND serial = d.Control(C::String3Edit);
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return WindowDriver::Visible(serial) && WindowDriver::Enabled(serial); }));
+        EXPECT_EQ(WindowDriver::Text(d.Control(C::ExecuteBtn)), "BarCode");
+        d.Type(serial, "0002");
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return WindowDriver::Text(serial) == "0002"; }));
+        d.Type(serial, "\r");
+        ASSERT_TRUE(WindowDriver::WaitFor([&] { return ResultShown(d, true); }));
+        EXPECT_EQ(WindowDriver::Text(d.Control(C::YieldEdit)), "2 / 2");
+    });
+}
+
 TEST(Win32Window, ClosingDuringARunWaitsForTheRun) {
     BenchProgram p(3);
     app::win32::Win32Program& program = *p.program;
