@@ -34,3 +34,8 @@ build_config() {
   step "Building $name"
   cmake --build "$dir" -j "$(nproc)" || fail "Building $name failed."
 }
+
+# build_windows [cmake options...]: cross-builds build/windows with the mingw-w64 toolchain.
+build_windows() {
+  build_config windows -DCMAKE_TOOLCHAIN_FILE="$KMP_ROOT/cmake/mingw-i686.cmake" "$@"
+}

@@ -1,0 +1,28 @@
+# Fails when a file outside the win32 folders reaches the Windows headers, or when a file
+# includes windows.h other than through platform/win32/windows_api.h.
+# Run as: cmake -DKMP_ROOT=<source> -P check_windows_header.cmake
+file(GLOB_RECURSE sources RELATIVE ${KMP_ROOT}
+  ${KMP_ROOT}/*.h ${KMP_ROOT}/*.hpp ${KMP_ROOT}/*.cpp ${KMP_ROOT}/*.cc ${KMP_ROOT}/*.rc)
+set(faults "")
+foreach(file IN LISTS sources)
+  if(file MATCHES "^(build|\\.git)/")
+    continue()
+  endif()
+  file(STRINGS ${KMP_ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  string(TOLOWER "${includes}" lowered)
+  set(in_win32_folder FALSE)
+  if(file MATCHES "(^|/)win32/" OR file MATCHES "^tests/[^/]*win32[^/]*/")
+    set(in_win32_folder TRUE)
+  endif()
+  if(lowered MATCHES "[<\"/]windows\\.h[>\"]" AND NOT file STREQUAL "platform/win32/windows_api.h")
+    list(APPEND faults "${file}: includes windows.h (use platform/win32/windows_api.h)")
+  endif()
+  if(lowered MATCHES "windows_api\\.h" AND NOT in_win32_folder)
+    list(APPEND faults "${file}: reaches the Windows headers outside a win32 folder")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "Windows headers only in the win32 folders, only through the wrapper.")
