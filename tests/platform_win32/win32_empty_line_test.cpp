@@ -9,10 +9,7 @@
 #include "console/console_model.h"
 #include "device/disk_list.h"
 #include "platform/services.h"
-#include "platform/win32/win32_device_tree.h"
-#include "platform/win32/win32_transport.h"
-#include "platform/win32/win32_usb_hubs.h"
-#include "platform/win32/win32_volumes.h"
+#include "platform/win32/win32_device_side.h"
 #include "production/port_scan.h"
 #include "production/refresh.h"
 
@@ -40,10 +37,7 @@ class Win32EmptyLine : public ::testing::Test {
 protected:
     Win32EmptyLine() {
         platform::Services services;
-        services.transport = &transport_;
-        services.deviceTree = &tree_;
-        services.volumes = &volumes_;
-        services.usbHubs = &hubs_;
+        device_.Fill(services);
         services.dialogs = &dialogs;
         scope_ = std::make_unique<platform::ScopedServices>(services);
     }
@@ -51,10 +45,7 @@ protected:
     RecordingDialogs dialogs;
 
 private:
-    platform::win32::Win32Transport transport_;
-    platform::win32::Win32DeviceTree tree_;
-    platform::win32::Win32Volumes volumes_;
-    platform::win32::Win32UsbHubs hubs_;
+    platform::win32::Win32DeviceSide device_;
     std::unique_ptr<platform::ScopedServices> scope_;
 };
 
