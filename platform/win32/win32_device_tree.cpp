@@ -1,5 +1,7 @@
 #include "platform/win32/win32_device_tree.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "platform/win32/layouts/aligned_buffer.h"

@@ -1,8 +1,10 @@
 #include "platform/win32/win32_transport.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cstddef>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/win32/layouts/aligned_buffer.h"
