@@ -10,6 +10,7 @@
 #include "platform/win32/layouts/aligned_buffer.h"
 #include "platform/win32/layouts/drive_layout_translation.h"
 #include "platform/win32/layouts/pass_through_block.h"
+#include "platform/win32/layouts/pass_through_carrier.h"
 #include "platform/win32/layouts/transfer_plan.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/windows_api.h"
@@ -22,8 +23,6 @@ namespace {
 
 static_assert(sizeof(void*) == 4, "the pass-through block carries a 32-bit buffer address");
 
-// The system's error for a request that cannot be carried at all.
-constexpr std::uint32_t kErrorInvalidParameter = 87;
 // Reads and writes go to the system in pieces of at most this many bytes (whole sectors).
 constexpr std::uint64_t kMaxPiece = 0x40000000;
 // A verify request carries a 32-bit length.
@@ -40,44 +39,21 @@ public:
     explicit Win32DeviceHandle(UniqueHandle handle) : handle_(std::move(handle)) {}
 
     CommandResult Execute(const CommandRequest& request) override {
-        const std::uint32_t length = static_cast<std::uint32_t>(
-            std::min<std::size_t>(request.data.size(), std::numeric_limits<std::uint32_t>::max()));
-        const bool isOut = request.direction == DataDirection::Out;
-        std::span<std::uint8_t> wire = request.data;
-        AlignedBuffer bounce;
-        if (length != 0) {
-            // A buffer on the program's own 8 KB boundary suits every adapter without asking it; the
-            // data phase needs no whole sectors, so the bounce buffer only rounds up to one.
-            const auto address = reinterpret_cast<std::uintptr_t>(request.data.data());
-            const std::uint32_t mask = address % kRequestAlignment == 0 ? 0 : AlignmentMask();
-            const TransferPlan plan = PlanTransfer(address, 0, length, mask, kDefaultSectorSize, false);
-            if (plan.bounce) {
-                bounce = AlignedBuffer(static_cast<std::size_t>(plan.length));
-                if (!bounce) return {false, ERROR_NOT_ENOUGH_MEMORY, 0, 0};
-                wire = bounce.bytes().first(length);
-                if (isOut) std::copy(request.data.begin(), request.data.end(), wire.begin());
-            }
-        }
-        CommandRequest carried = request;
-        carried.data = wire;
-        const auto block = EncodePassThrough(carried, static_cast<std::uint32_t>(
-                                                          reinterpret_cast<std::uintptr_t>(wire.data())));
-        if (!block) return {false, kErrorInvalidParameter, 0, 0};
-        AlignedBuffer area(kPassThroughAreaSize);
-        if (!area) return {false, ERROR_NOT_ENOUGH_MEMORY, 0, 0};
-        std::copy(block->begin(), block->end(), area.bytes().begin());
-
-        DWORD returned = 0;
-        const BOOL ok = DeviceIoControl(handle_.Get(), IOCTL_SCSI_PASS_THROUGH_DIRECT, area.bytes().data(),
-                                        kPassThroughBlockSize, area.bytes().data(), kPassThroughBlockSize,
-                                        &returned, nullptr);
-        const std::uint32_t error = ok ? 0 : GetLastError();
-        // Copied back also on failure, as the caller's zeroed buffer expects.
-        if (bounce && request.direction == DataDirection::In) {
-            std::copy(wire.begin(), wire.end(), request.data.begin());
-        }
-        const PassThroughAnswer answer = DecodePassThrough(area.bytes().first(kPassThroughBlockSize));
-        return {ok != FALSE, error, answer.scsiStatus, answer.transferred};
+        return CarryPassThrough(
+            request, [this] { return AlignmentMask(); },
+            [this](PassThroughBlock& block, std::span<std::uint8_t>) -> IssueResult {
+                // The block goes to the system from the program's own 8 KB-aligned zeroed area.
+                AlignedBuffer area(kPassThroughAreaSize);
+                if (!area) return {false, ERROR_NOT_ENOUGH_MEMORY};
+                std::copy(block.begin(), block.end(), area.bytes().begin());
+                DWORD returned = 0;
+                const BOOL ok = DeviceIoControl(handle_.Get(), IOCTL_SCSI_PASS_THROUGH_DIRECT, area.bytes().data(),
+                                                kPassThroughBlockSize, area.bytes().data(), kPassThroughBlockSize,
+                                                &returned, nullptr);
+                const IssueResult result{ok != FALSE, ok ? 0u : static_cast<std::uint32_t>(GetLastError())};
+                std::copy_n(area.bytes().begin(), block.size(), block.begin());
+                return result;
+            });
     }
 
     std::optional<DeviceNumber> QueryDeviceNumber() override {
