@@ -22,9 +22,6 @@ constexpr DWORD kConnectionInformationExV2 =
 constexpr DWORD kConnectionInformationExV2 = IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2;
 #endif
 
-// A name record longer than this is not asked for again.
-constexpr std::uint32_t kLongestNameRecord = 65536;
-
 class Win32UsbHub final : public UsbHub {
 public:
     explicit Win32UsbHub(UniqueHandle handle) : handle_(std::move(handle)) {}
@@ -85,22 +82,14 @@ private:
         return std::size_t{returned};
     }
 
-    // A name: asked with `firstSize` bytes, and again at the actual length the first answer gives
-    // when that is longer. nullopt while the port has no name.
     std::optional<std::u16string> Name(DWORD code, std::uint32_t port, std::size_t firstSize) {
-        std::vector<std::uint8_t> buffer = ConnectionRequest(port, firstSize);
-        auto returned = Ask(code, buffer);
-        if (!returned) return std::nullopt;
-        const std::uint32_t actual = NameRecordActualLength(buffer);
-        if (actual > buffer.size()) {
-            if (actual > kLongestNameRecord) return std::nullopt;
-            buffer = ConnectionRequest(port, actual);
-            returned = Ask(code, buffer);
+        return AskName(firstSize, [&](std::size_t size) -> std::optional<std::vector<std::uint8_t>> {
+            std::vector<std::uint8_t> buffer = ConnectionRequest(port, size);
+            const auto returned = Ask(code, buffer);
             if (!returned) return std::nullopt;
-        }
-        buffer.resize(std::min(*returned, buffer.size()));
-        if (buffer.size() <= kNameRecordTextOffset) return std::nullopt;
-        return ParseNameRecord(buffer);
+            buffer.resize(std::min(*returned, buffer.size()));
+            return buffer;
+        });
     }
 
     UniqueHandle handle_;

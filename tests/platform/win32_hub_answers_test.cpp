@@ -93,3 +93,63 @@ TEST(Win32HubAnswers, DescriptorRequestHeaderAndDataPhase) {
 
 }  // namespace
 }  // namespace kmp::platform::win32
+
+namespace kmp::platform::win32 {
+namespace {
+
+// A hub that answers name records from one recorded name.
+struct NamingHub {
+    explicit NamingHub(std::vector<std::uint8_t> whole, bool failTheSecond = false)
+        : record(std::move(whole)), failSecond(failTheSecond) {}
+    std::vector<std::uint8_t> record;  // the whole record the hub holds
+    bool failSecond = false;
+    std::vector<std::size_t> asked;
+
+    std::optional<std::vector<std::uint8_t>> Ask(std::size_t size) {
+        asked.push_back(size);
+        if (failSecond && asked.size() == 2) return std::nullopt;
+        // The hub fills what fits; a record too small for the name gets the actual length only.
+        std::vector<std::uint8_t> answer(size, 0);
+        const std::size_t copied = size >= record.size() ? record.size() : kNameRecordTextOffset;
+        std::copy_n(record.begin(), std::min(copied, size), answer.begin());
+        return answer;
+    }
+};
+
+std::vector<std::uint8_t> NameRecord(std::u16string_view name) {
+    std::vector<std::uint8_t> record(kNameRecordTextOffset + 2 * (name.size() + 1), 0);
+    const auto actual = static_cast<std::uint32_t>(record.size());
+    for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<std::uint8_t>(actual >> (8 * i));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        record[kNameRecordTextOffset + 2 * i] = static_cast<std::uint8_t>(name[i] & 0xFF);
+        record[kNameRecordTextOffset + 2 * i + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+    }
+    return record;
+}
+
+TEST(Win32HubNames, AskedAgainAtTheActualLengthWhenLonger) {
+    NamingHub hub{NameRecord(u"{36fc9e60-c465-11cf-8056-444553540000}\\0012")};
+    const auto name = AskName(kNameRecordMinimumSize, [&](std::size_t size) { return hub.Ask(size); });
+    EXPECT_EQ(name, std::u16string(u"{36fc9e60-c465-11cf-8056-444553540000}\\0012"));
+    EXPECT_EQ(hub.asked, (std::vector<std::size_t>{kNameRecordMinimumSize, hub.record.size()}));
+
+    NamingHub roomy{NameRecord(u"USB#VID_3A9B&PID_5A01#7&1")};
+    EXPECT_EQ(AskName(kConnectionNameBufferSize, [&](std::size_t size) { return roomy.Ask(size); }),
+              std::u16string(u"USB#VID_3A9B&PID_5A01#7&1"));
+    EXPECT_EQ(roomy.asked.size(), 1u);
+}
+
+TEST(Win32HubNames, NoNameWhileThePortHasNoneOrTheHubFails) {
+    NamingHub empty{NameRecord(u"")};
+    EXPECT_FALSE(AskName(kNameRecordMinimumSize, [&](std::size_t size) { return empty.Ask(size); }));
+    NamingHub failing{NameRecord(u"{36fc9e60}\\0001"), true};
+    EXPECT_FALSE(AskName(kNameRecordMinimumSize, [&](std::size_t size) { return failing.Ask(size); }));
+    NamingHub huge{NameRecord(u"x")};
+    huge.record[6] = 0x01;  // an actual length of 65536 + ...
+    EXPECT_FALSE(AskName(kNameRecordMinimumSize, [&](std::size_t size) { return huge.Ask(size); }));
+    EXPECT_EQ(huge.asked.size(), 1u);
+    EXPECT_FALSE(AskName(kNameRecordMinimumSize, [](std::size_t) { return std::optional<std::vector<std::uint8_t>>(); }));
+}
+
+}  // namespace
+}  // namespace kmp::platform::win32

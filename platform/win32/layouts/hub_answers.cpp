@@ -72,6 +72,21 @@ std::u16string ParseNameRecord(std::span<const std::uint8_t> answer) {
     return name;
 }
 
+std::optional<std::u16string> AskName(std::size_t firstSize, const AskNameRecord& ask) {
+    auto answer = ask(firstSize);
+    if (!answer) return std::nullopt;
+    const std::uint32_t actual = NameRecordActualLength(*answer);
+    if (actual <= kNameRecordMinimumSize) return std::nullopt;
+    if (actual > firstSize) {
+        if (actual > kLongestNameRecord) return std::nullopt;
+        answer = ask(actual);
+        if (!answer) return std::nullopt;
+    }
+    std::u16string name = ParseNameRecord(*answer);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 std::vector<std::uint8_t> DescriptorRequest(std::uint32_t port, const UsbSetupPacket& setup) {
     std::vector<std::uint8_t> request = ConnectionRequest(port, kDescriptorRequestHeaderSize + setup.wLength);
     request[f::kSetupBmRequest] = setup.bmRequest;

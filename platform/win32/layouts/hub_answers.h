@@ -5,6 +5,7 @@
 // never reaches past the bytes the hub returned.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,14 @@ inline constexpr std::size_t kSetupWLength = 10;
 // The name of a connection-name or driver-key-name record, up to its terminating 0, within
 // both the actual length and the bytes returned.
 [[nodiscard]] std::u16string ParseNameRecord(std::span<const std::uint8_t> answer);
+
+// A name asked of the hub: first with `firstSize` bytes, again at the actual length the first
+// answer gives when that is longer (up to 64 KiB). `ask` sends a record of the given size and
+// gives the bytes returned, or nullopt when the request failed. nullopt while the port has no
+// name (an actual length that holds no character).
+using AskNameRecord = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t size)>;
+inline constexpr std::size_t kLongestNameRecord = 65536;
+[[nodiscard]] std::optional<std::u16string> AskName(std::size_t firstSize, const AskNameRecord& ask);
 
 // A descriptor request for the port: the header and wLength zeroed data bytes.
 [[nodiscard]] std::vector<std::uint8_t> DescriptorRequest(std::uint32_t port, const UsbSetupPacket& setup);
