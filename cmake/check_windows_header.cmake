@@ -1,13 +1,19 @@
 # Fails when a file outside the win32 folders reaches the Windows headers, or when a file
 # includes windows.h other than through platform/win32/windows_api.h.
 # Run as: cmake -DKMP_ROOT=<source> -P check_windows_header.cmake
-file(GLOB_RECURSE sources RELATIVE ${KMP_ROOT}
-  ${KMP_ROOT}/*.h ${KMP_ROOT}/*.hpp ${KMP_ROOT}/*.cpp ${KMP_ROOT}/*.cc ${KMP_ROOT}/*.rc)
-set(faults "")
-foreach(file IN LISTS sources)
-  if(file MATCHES "^(build|\\.git)/")
+cmake_policy(SET CMP0009 NEW)  # links are not followed (a Wine prefix links to /)
+file(GLOB top RELATIVE ${KMP_ROOT} ${KMP_ROOT}/*)
+set(sources "")
+foreach(folder IN LISTS top)
+  if(folder MATCHES "^(build|\\.)" OR NOT IS_DIRECTORY ${KMP_ROOT}/${folder})
     continue()
   endif()
+  file(GLOB_RECURSE found RELATIVE ${KMP_ROOT} ${KMP_ROOT}/${folder}/*.h ${KMP_ROOT}/${folder}/*.hpp
+       ${KMP_ROOT}/${folder}/*.cpp ${KMP_ROOT}/${folder}/*.cc ${KMP_ROOT}/${folder}/*.rc)
+  list(APPEND sources ${found})
+endforeach()
+set(faults "")
+foreach(file IN LISTS sources)
   file(STRINGS ${KMP_ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   string(TOLOWER "${includes}" lowered)
   set(in_win32_folder FALSE)
