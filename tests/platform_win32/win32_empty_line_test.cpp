@@ -1,4 +1,4 @@
-// The device side of the real backend on a PC with no bridge: the disk discovery, the port scan
+// The real backend as the Windows programs install it, on a PC with no bridge: the disk discovery, the port scan
 // and the whole refresh behave as for an empty line, quickly and without a message.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include "console/console_model.h"
 #include "device/disk_list.h"
 #include "platform/services.h"
-#include "platform/win32/win32_device_side.h"
+#include "platform/resources.h"
+#include "platform/win32/win32_backend.h"
 #include "production/port_scan.h"
 #include "production/refresh.h"
 
@@ -36,8 +37,7 @@ public:
 class Win32EmptyLine : public ::testing::Test {
 protected:
     Win32EmptyLine() {
-        platform::Services services;
-        device_.Fill(services);
+        platform::Services services = backend_.AsServices();
         services.dialogs = &dialogs;
         scope_ = std::make_unique<platform::ScopedServices>(services);
     }
@@ -45,7 +45,8 @@ protected:
     RecordingDialogs dialogs;
 
 private:
-    platform::win32::Win32DeviceSide device_;
+    platform::NoResources noImages_;
+    platform::win32::Win32Backend backend_{noImages_};
     std::unique_ptr<platform::ScopedServices> scope_;
 };
 
