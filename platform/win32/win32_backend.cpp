@@ -2,6 +2,7 @@
 
 #include "platform/host_defaults.h"
 #include "platform/win32/win32_device_notices.h"
+#include "platform/win32/win32_device_side.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_system_tools.h"
@@ -18,8 +19,7 @@ struct Win32Backend::Pieces {
     Win32SystemTools systemTools;
     Win32Resources resources;
     Win32DeviceNotices deviceNotices;
-    // The device side joins here: transport, device tree, USB hubs, volumes (and their volume
-    // files where the host defaults do not serve).
+    Win32DeviceSide deviceSide;
 };
 
 Win32Backend::Win32Backend(Resources& fallbackResources) : pieces_(std::make_unique<Pieces>(fallbackResources)) {}
@@ -32,8 +32,7 @@ Services Win32Backend::AsServices() const {
     services.systemTools = &pieces_->systemTools;
     services.resources = &pieces_->resources;
     services.deviceNotices = &pieces_->deviceNotices;
-    // Slots of the device side: services.transport, services.deviceTree, services.usbHubs,
-    // services.volumes.
+    pieces_->deviceSide.Fill(services);
     return services;
 }
 
