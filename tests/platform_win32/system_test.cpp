@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/thread_priority.h"
+#include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/windows_api.h"
@@ -134,6 +135,15 @@ TEST(Win32ThreadPriority, AWorkerRaisesItselfToTimeCritical) {
     }).join();
     EXPECT_EQ(priority.load(), THREAD_PRIORITY_TIME_CRITICAL);
     EXPECT_NE(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_TIME_CRITICAL);  // only that thread
+}
+
+TEST(Win32Backend, StartUpTurnsTheSystemsNoDiskBoxesOff) {
+    const UINT before = ::SetErrorMode(0);
+    platform::win32::PrepareProcess();
+    const UINT mode = ::GetErrorMode();
+    ::SetErrorMode(before);
+    EXPECT_EQ(mode & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+              static_cast<UINT>(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
 }
 
 }  // namespace
