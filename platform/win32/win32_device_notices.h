@@ -27,7 +27,7 @@ public:
     // The hidden window (an HWND), null when it could not be made.
     [[nodiscard]] void* Window() const { return window_; }
 
-    // Called on the window's thread by its procedure.
+    // What the caller and the window's thread share.
     struct Shared;
 
 private:
