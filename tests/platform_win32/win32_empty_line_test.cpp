@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console_model.h"
@@ -11,6 +12,7 @@
 #include "platform/services.h"
 #include "platform/resources.h"
 #include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_device_tree.h"
 #include "production/port_scan.h"
 #include "production/refresh.h"
 
@@ -34,9 +36,19 @@ public:
     void PostPortListUpdate() override {}
 };
 
+// This system's device listing can fail for a moment while its plug-and-play service starts
+// with the session; a real PC has it running long before the program starts.
+void WaitForTheDeviceListing() {
+    platform::win32::Win32DeviceTree tree;
+    for (int tries = 0; tries < 100 && !tree.ListInterfaces(platform::InterfaceClass::Disk); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 class Win32EmptyLine : public ::testing::Test {
 protected:
     Win32EmptyLine() {
+        WaitForTheDeviceListing();
         platform::Services services = backend_.AsServices();
         services.dialogs = &dialogs;
         scope_ = std::make_unique<platform::ScopedServices>(services);

@@ -105,6 +105,27 @@ TEST_F(Win32TransportFile, PassThroughAFileCannotAnswerFailsWithTheSystemsError)
     // are not judged here.
 }
 
+TEST_F(Win32TransportFile, FailedTransfersGiveTheSystemsErrorAndWhatWentThrough) {
+    AlignedBuffer buffer(512);
+    {
+        auto noAccess = transport_.Open(path_.string(), Access::None);
+        ASSERT_TRUE(noAccess);
+        const IoResult read = noAccess->ReadAt(0, buffer.bytes());
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.lastError, kErrorAccessDenied);
+        EXPECT_EQ(read.transferred, 0u);
+        EXPECT_EQ(noAccess->WriteAt(0, buffer.bytes()).lastError, kErrorAccessDenied);
+    }
+    auto handle = Open();
+    ASSERT_TRUE(handle);
+    // The device ends inside the transfer: what came is counted, the rest is a read fault.
+    AlignedBuffer two(1024);
+    const IoResult past = handle->ReadAt(3584, two.bytes());
+    EXPECT_FALSE(past.ok);
+    EXPECT_EQ(past.lastError, kErrorReadFault);
+    EXPECT_EQ(past.transferred, 512u);
+}
+
 TEST(Win32Transport, AbsentDeviceDoesNotOpen) {
     Win32Transport transport;
     EXPECT_FALSE(transport.Open("\\\\?\\usbstor#disk&ven_none#0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}",
