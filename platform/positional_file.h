@@ -13,6 +13,8 @@ public:
     // Creates or empties `file` and gives it `size` bytes, sparse where the host allows; null
     // when that fails.
     [[nodiscard]] static std::unique_ptr<PositionalFile> Create(const std::filesystem::path& file, std::uint64_t size);
+    // An existing file, for reading and writing; null when it cannot be opened.
+    [[nodiscard]] static std::unique_ptr<PositionalFile> Open(const std::filesystem::path& file);
     PositionalFile(const PositionalFile&) = delete;
     PositionalFile& operator=(const PositionalFile&) = delete;
     ~PositionalFile();

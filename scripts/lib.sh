@@ -44,8 +44,8 @@ build_windows() {
 }
 
 # make_wine_prefix: a fresh Wine prefix for the Windows build (build/windows/wineprefix), made
-# before the build: no Mono or Gecko installers, no crash dialog, the temporary folder under
-# the build folder on a letter the bench does not simulate.
+# before the build: Windows 10, no Mono or Gecko installers, no crash dialog, the temporary
+# folder under the build folder on a letter the bench does not simulate.
 make_wine_prefix() {
   local dir="$KMP_ROOT/build/windows"
   export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -55,6 +55,7 @@ make_wine_prefix() {
   mkdir -p "$dir/wine-temp"
   (
     WINEARCH=win32 wineboot -i &&
+    wine winecfg -v win10 &&
     wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$(winepath -w "$dir/wine-temp")" /f &&
     wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$(winepath -w "$dir/wine-temp")" /f &&
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f

@@ -28,6 +28,12 @@ std::unique_ptr<PositionalFile> PositionalFile::Create(const std::filesystem::pa
     return std::unique_ptr<PositionalFile>(new PositionalFile(std::move(handle)));
 }
 
+std::unique_ptr<PositionalFile> PositionalFile::Open(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<PositionalFile>(new PositionalFile(std::make_unique<Handle>(fd)));
+}
+
 bool PositionalFile::ReadAt(std::span<std::uint8_t> out, std::uint64_t offset) const {
     auto at = static_cast<off_t>(offset);
     while (!out.empty()) {

@@ -45,6 +45,13 @@ std::unique_ptr<PositionalFile> PositionalFile::Create(const std::filesystem::pa
     return std::unique_ptr<PositionalFile>(new PositionalFile(std::move(handle)));
 }
 
+std::unique_ptr<PositionalFile> PositionalFile::Open(const std::filesystem::path& file) {
+    HANDLE opened = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return nullptr;
+    return std::unique_ptr<PositionalFile>(new PositionalFile(std::make_unique<Handle>(opened)));
+}
+
 bool PositionalFile::ReadAt(std::span<std::uint8_t> out, std::uint64_t offset) const {
     while (!out.empty()) {
         OVERLAPPED at = At(offset);

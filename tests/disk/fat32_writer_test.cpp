@@ -55,7 +55,7 @@ protected:
 
     test::TempFolder folder_;
     ImageVolumeSetup setup_;
-    test::FileDescriptor image_;
+    test::ImageFile image_;
     std::unique_ptr<ImageVolumeHandle> volume_;
 };
 
