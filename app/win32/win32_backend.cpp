@@ -1,9 +1,21 @@
 #include "app/win32/win32_backend.h"
 
-namespace kmp::app::win32 {
+#include <array>
+#include <filesystem>
 
-// Until the Windows backend is linked in: the host defaults (a transport that opens nothing),
-// so the program starts with an empty port list.
-platform::Services InstalledBackend() { return platform::Services{}; }
+#include "platform/win32/windows_api.h"
+
+namespace kmp::app::win32 {
+namespace {
+
+std::filesystem::path ProgramFolder() {
+    std::array<wchar_t, MAX_PATH> path{};
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
+    return std::filesystem::path(std::wstring(path.data(), length)).parent_path();
+}
+
+}  // namespace
+
+InstalledBackend::InstalledBackend() : folder_(resources::FirmwareFolder(ProgramFolder())), backend_(folder_) {}
 
 }  // namespace kmp::app::win32

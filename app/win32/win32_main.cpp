@@ -43,7 +43,8 @@ int RunOnBench(std::uint32_t ports, int showCommand) {
 }
 
 int RunOnBackend(int showCommand) {
-    kmp::app::win32::Win32Program window(kmp::app::win32::InstalledBackend());
+    const kmp::app::win32::InstalledBackend backend;
+    kmp::app::win32::Win32Program window(backend.AsServices());
     return window.Run(showCommand);
 }
 
@@ -51,7 +52,7 @@ int RunOnBackend(int showCommand) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int showCommand) {
     // The system's own "no disk" box never comes up for an empty card-reader letter.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    kmp::platform::win32::PrepareProcess();
     SetProcessDPIAware();
     const std::string title(kmp::kProgramTitle);
     try {
