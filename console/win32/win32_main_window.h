@@ -143,6 +143,7 @@ private:
     std::vector<int> treeImages_;
     bool syncing_ = false;
     std::int32_t focusMovesSeen_ = 0;
+    std::int32_t listRebuildsSeen_ = -1;
     std::int32_t deviceOpensSeen_ = 0;
     std::int32_t deviceRaisesSeen_ = 0;
     bool resultShown_ = false;

@@ -393,8 +393,9 @@ void Win32MainWindow::SyncList() {
             changed = true;
         }
     }
-    // The styles may change with the same texts (a rebuild): the list draws again.
-    if (changed || view.rebuilds > 0) InvalidateRect(list_, nullptr, FALSE);
+    // The styles may change with the same texts: each rebuild draws the list again.
+    if (changed || view.rebuilds != listRebuildsSeen_) InvalidateRect(list_, nullptr, FALSE);
+    listRebuildsSeen_ = view.rebuilds;
 }
 
 void Win32MainWindow::SyncResult() {
