@@ -22,9 +22,11 @@ bool CdbUsable(std::span<const std::uint8_t> cdb) { return !cdb.empty() && cdb.s
 
 bool LengthUsable(std::size_t length) { return length <= std::numeric_limits<std::uint32_t>::max() - 1; }
 
+// A setting of 0 or less would read as "no limit" on one system and "at once" on another:
+// every command waits at least one second, on every backend.
 std::uint32_t DataInTimeoutSeconds() {
     const std::int32_t seconds = SCSITimeout.load();
-    return seconds > 0 ? static_cast<std::uint32_t>(seconds) : 0u;
+    return seconds > 0 ? static_cast<std::uint32_t>(seconds) : 1u;
 }
 
 bool PathCommandSucceeded(const CommandResult& r) { return r.requestOk && r.lastError == 0 && r.scsiStatus == 0; }

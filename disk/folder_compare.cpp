@@ -1,8 +1,8 @@
 #include "disk/folder_compare.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -36,15 +36,17 @@ private:
     std::unique_ptr<char[]> second_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenForReading(const fs::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);  // whole pieces are read anyway
+// Opened by the path itself (wide on Windows), so no name is lost to a code page.
+std::unique_ptr<std::ifstream> OpenForReading(const fs::path& path) {
+    auto file = std::make_unique<std::ifstream>();
+    file->rdbuf()->pubsetbuf(nullptr, 0);  // whole pieces are read anyway
+    file->open(path, std::ios::binary);
     return file;
+}
+
+std::size_t ReadPiece(std::ifstream& file, char* into, std::size_t piece) {
+    file.read(into, static_cast<std::streamsize>(piece));
+    return static_cast<std::size_t>(file.gcount());
 }
 
 bool SameContent(const fs::path& a, const fs::path& b, CompareBuffers& buffers) {
@@ -53,14 +55,14 @@ bool SameContent(const fs::path& a, const fs::path& b, CompareBuffers& buffers) 
     if (ec) return false;
     const auto sizeB = fs::file_size(b, ec);
     if (ec || sizeA != sizeB) return false;
-    File fileA = OpenForReading(a);
-    File fileB = OpenForReading(b);
-    if (!fileA || !fileB) return false;
+    const auto fileA = OpenForReading(a);
+    const auto fileB = OpenForReading(b);
+    if (!fileA->is_open() || !fileB->is_open()) return false;
     std::uintmax_t left = sizeA;
     while (left > 0) {
         const std::size_t piece = left < kComparePiece ? static_cast<std::size_t>(left) : kComparePiece;
-        const std::size_t readA = std::fread(buffers.First(), 1, piece, fileA.get());
-        const std::size_t readB = std::fread(buffers.Second(), 1, piece, fileB.get());
+        const std::size_t readA = ReadPiece(*fileA, buffers.First(), piece);
+        const std::size_t readB = ReadPiece(*fileB, buffers.Second(), piece);
         if (readB == 0 || readA != readB || std::memcmp(buffers.First(), buffers.Second(), readB) != 0) return false;
         left -= readB;
     }

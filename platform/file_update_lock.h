@@ -5,6 +5,7 @@
 // it are held back; readers and other programs see no difference.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace kmp::platform {
 
@@ -26,7 +27,8 @@ public:
     [[nodiscard]] UpdateLockState State() const { return state_; }
 
 private:
-    int fd_ = -1;
+    struct Held;  // the host's lock, present while State() is Held
+    std::unique_ptr<Held> held_;
     UpdateLockState state_ = UpdateLockState::Unavailable;
 };
 

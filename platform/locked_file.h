@@ -1,7 +1,7 @@
 #pragma once
-// A file held open for writing with other writers denied. Between instances of this program
-// the denial is an exclusive advisory lock taken without waiting: while another holder keeps
-// it, the open fails, as a share-mode open does.
+// A file held open for writing with other writers denied. On Windows that is the open's share
+// mode (reading shared, writing denied); on POSIX, between instances of this program, an
+// exclusive advisory lock taken without waiting: while another holder keeps it, the open fails.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,8 +32,9 @@ public:
     bool Close();
 
 private:
-    explicit LockedFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    struct Handle;  // the host's open file; null once closed
+    explicit LockedFile(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace kmp::platform

@@ -1,9 +1,11 @@
 #pragma once
 // A named lock shared by every thread of this process and by every other process that uses
-// the same name: a process-local mutex plus an exclusive file lock on a file named after it in
-// the temporary folder. A process that dies releases its file lock. Waits are marked as
-// blocking on the installed clock, so bench time can advance while a thread waits.
+// the same name: a process-local mutex plus the host's cross-process part (on POSIX an
+// exclusive file lock on a file named after it in the temporary folder, on Windows the kernel
+// mutex of that name). A process that dies releases its part. Waits are marked as blocking on
+// the installed clock, so bench time can advance while a thread waits.
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,8 +19,9 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
     ~NamedMutex();
 
-    // Waits without time-out. The file lock is taken in the temporary folder of the moment;
-    // when that file cannot be opened only the process-local part is held.
+    // Waits without time-out. The cross-process part is looked up at each lock (the file in the
+    // temporary folder of the moment; the kernel mutex under the installed system's prefix);
+    // when it cannot be had only the process-local part is held.
     void lock();
     void unlock();
 
@@ -31,8 +34,9 @@ public:
 
 private:
     std::string name_;
+    struct Held;  // the host's cross-process hold, while locked
     std::mutex local_;
-    int fd_ = -1;  // the lock file while held
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace kmp::platform

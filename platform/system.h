@@ -66,6 +66,10 @@ public:
     // The version of the program's own file; nullopt when the file carries none or it cannot
     // be read.
     virtual std::optional<FileVersion> ProgramFileVersion() { return std::nullopt; }
+
+    // Put before the names of objects shared between processes by name (the named mutex):
+    // empty on a real system; each bench has its own, so benches never share them.
+    virtual std::string NamedObjectPrefix() { return {}; }
 };
 
 }  // namespace kmp::platform

@@ -4,6 +4,7 @@
 // transfers of whole buffers; delete. The bench charges each transfer bench time. Paths go
 // through the volumes' path rule; a path it refuses fails as not found.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,5 +50,12 @@ public:
 };
 
 VolumeFiles& GetVolumeFiles();
+
+// The host's own file operations behind HostVolumeFiles and the bench's volume files, by host
+// path: opened unshared, `unbuffered` past the system's file cache (the caller's buffers then
+// aligned and whole sectors). Failures carry the system's error number.
+OpenedFile OpenHostFile(const std::filesystem::path& file, FileOpenMode mode, bool unbuffered);
+RequestResult DeleteHostFile(const std::filesystem::path& file);
+bool IsHostFile(const std::filesystem::path& file);
 
 }  // namespace kmp::platform

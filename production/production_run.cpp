@@ -26,6 +26,7 @@
 #include "production/serial_numbers.h"
 #include "disk/folder_compare.h"
 #include "platform/host_file_names.h"
+#include "platform/thread_priority.h"
 
 namespace kmp {
 namespace {
@@ -104,7 +105,13 @@ void FailPortAtStart(RunEnvironment& env, std::size_t index) {
     env.updates->Post(static_cast<std::int32_t>(index));
 }
 
-std::thread StartDefaultThread(std::function<void()> body) { return std::thread(std::move(body)); }
+// Each worker raises its own priority first: only the thread itself can on every host.
+std::thread StartDefaultThread(std::function<void()> body) {
+    return std::thread([work = std::move(body)] {
+        platform::RaiseCurrentThreadToTimeCritical();
+        work();
+    });
+}
 
 // The workers of one run and their threads.
 class WorkerGroup {

@@ -24,7 +24,8 @@ bool HasFolderPart(std::string_view name) { return name.find_last_of("/\\:") != 
 
 std::string InProgramFolder(std::string_view name) {
     std::string folder = platform::GetSystem().ProgramFolder().string();
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    const auto separator = static_cast<char>(std::filesystem::path::preferred_separator);  // the host's own
+    if (folder.empty() || (folder.back() != '/' && folder.back() != separator)) folder += separator;
     return folder + std::string(name);
 }
 

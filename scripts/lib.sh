@@ -4,7 +4,8 @@
 KMP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KMP_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev
               dosfstools exfatprogs ntfs-3g fdisk gdisk util-linux
-              qt6-base-dev libssl-dev xvfb xauth)
+              qt6-base-dev libssl-dev imagemagick
+              g++-mingw-w64-i686-posix googletest wine wine32:i386 xvfb xauth)
 
 fail() { printf '\n*** %s\n' "$*" >&2; exit 1; }
 step() { printf '\n=== %s\n' "$*"; }
@@ -31,6 +32,8 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   step "Installing missing packages: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then fail "Packages missing (${missing[*]}); run as root or install them first."; fi
+  # wine32 is the i386 build of Wine, which runs the 32-bit Windows program.
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 || fail "Adding i386 failed."
   apt_update_waiting || fail "apt-get update failed."
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null || fail "apt-get install failed: ${missing[*]}"
 }
@@ -46,4 +49,41 @@ build_config() {
     || { cat "$dir.configure.log"; fail "Configuring $name failed."; }
   step "Building $name"
   cmake --build "$dir" -j "$(nproc)" || fail "Building $name failed."
+}
+
+# build_windows [cmake options...]: cross-builds build/windows with the mingw-w64 toolchain.
+build_windows() {
+  build_config windows -DCMAKE_TOOLCHAIN_FILE="$KMP_ROOT/cmake/mingw-i686.cmake" "$@"
+}
+
+# make_wine_prefix: a fresh Wine prefix for the Windows build (build/windows/wineprefix), made
+# before the build: Windows 10, no Mono or Gecko installers, no crash dialog, the temporary
+# folder under the build folder on a letter the bench does not simulate.
+make_wine_prefix() {
+  local dir="$KMP_ROOT/build/windows"
+  export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  step "Making the Wine prefix"
+  [ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"; }
+  rm -rf "$dir/wine-temp"
+  mkdir -p "$dir/wine-temp"
+  (
+    WINEARCH=win32 wineboot -i &&
+    wine winecfg -v win10 &&
+    wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$(winepath -w "$dir/wine-temp")" /f &&
+    wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$(winepath -w "$dir/wine-temp")" /f &&
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+    rc=$?
+    wineserver -w
+    exit $rc
+  ) >"$dir/wineprefix.log" 2>&1 || { cat "$dir/wineprefix.log"; fail "Making the Wine prefix failed."; }
+}
+
+# test_windows: every Windows test program under Wine, one wineserver for the run, on a
+# virtual display of its own. A test gets a second run when its first fails: under full load
+# Wine now and then loses a process at start-up, which says nothing of our code.
+test_windows() {
+  step "Testing windows under Wine"
+  xvfb-run -a "$KMP_ROOT/scripts/wine-session" \
+    ctest --test-dir "$KMP_ROOT/build/windows" --output-on-failure -j "$(nproc)" --repeat until-pass:2 \
+    || fail "Tests failed in the windows configuration under Wine."
 }

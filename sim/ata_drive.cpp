@@ -1,9 +1,5 @@
 #include "sim/ata_drive.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -14,30 +10,6 @@ namespace {
 void PutWord(IdentifyData& id, std::size_t word, std::uint16_t value) {
     id[word * 2] = static_cast<std::uint8_t>(value & 0xFF);
     id[word * 2 + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-bool ReadAll(int fd, std::span<std::uint8_t> out, off_t offset) {
-    while (!out.empty()) {
-        const ssize_t n = ::pread(fd, out.data(), out.size(), offset);
-        if (n < 0) return false;
-        if (n == 0) {  // past the written end of the file: zeros
-            std::fill(out.begin(), out.end(), 0);
-            return true;
-        }
-        out = out.subspan(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> in, off_t offset) {
-    while (!in.empty()) {
-        const ssize_t n = ::pwrite(fd, in.data(), in.size(), offset);
-        if (n <= 0) return false;
-        in = in.subspan(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return true;
 }
 
 }  // namespace
@@ -56,18 +28,11 @@ AtaDrive::AtaDrive(AtaDriveConfig config, std::filesystem::path imageFile)
     if (config_.logicalSectorSize != 512 && config_.logicalSectorSize != 4096) {
         throw std::invalid_argument("logical sector size must be 512 or 4096");
     }
-    fd_ = ::open(imageFile_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "drive image");
-    if (::ftruncate(fd_, static_cast<off_t>(CapacityBytes())) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        throw std::system_error(err, std::generic_category(), "drive image size");
-    }
+    image_ = platform::PositionalFile::Create(imageFile_, CapacityBytes());
+    if (!image_) throw std::runtime_error("drive image: cannot create " + imageFile_.string());
 }
 
-AtaDrive::~AtaDrive() {
-    if (fd_ >= 0) ::close(fd_);
-}
+AtaDrive::~AtaDrive() = default;
 
 std::uint64_t AtaDrive::CapacityBytes() const { return config_.sectors * config_.logicalSectorSize; }
 
@@ -124,7 +89,7 @@ bool AtaDrive::ReadSectors(std::uint64_t lba, std::span<std::uint8_t> out) const
     if (out.size() % size != 0 || lba > config_.sectors || out.size() / size > config_.sectors - lba) {
         return false;
     }
-    return ReadAll(fd_, out, static_cast<off_t>(lba * size));
+    return image_->ReadAt(out, lba * size);
 }
 
 bool AtaDrive::WriteSectors(std::uint64_t lba, std::span<const std::uint8_t> in) {
@@ -132,7 +97,7 @@ bool AtaDrive::WriteSectors(std::uint64_t lba, std::span<const std::uint8_t> in)
     if (in.size() % size != 0 || lba > config_.sectors || in.size() / size > config_.sectors - lba) {
         return false;
     }
-    return WriteAll(fd_, in, static_cast<off_t>(lba * size));
+    return image_->WriteAt(in, lba * size);
 }
 
 }  // namespace kmp::sim

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "platform/positional_file.h"
 
 namespace kmp::sim {
 
@@ -58,7 +61,7 @@ public:
 private:
     AtaDriveConfig config_;
     std::filesystem::path imageFile_;
-    int fd_ = -1;
+    std::unique_ptr<platform::PositionalFile> image_;
     std::optional<std::uint64_t> reportedSectors_;
 };
 

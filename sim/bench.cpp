@@ -2,18 +2,28 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace kmp::sim {
 namespace {
 
+// A new folder "kmp-bench-" + six random letters in the temporary folder; creating it is the
+// claim, so two benches never share one.
 std::filesystem::path MakeWorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kmp-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "bench work directory");
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::mt19937 engine(random());
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "kmp-bench-";
+        for (int i = 0; i < 6; ++i) name += kLetters[engine() % (sizeof kLetters - 1)];
+        std::error_code ec;
+        if (std::filesystem::create_directory(temp / name, ec)) return temp / name;
+        if (ec) throw std::system_error(ec, "bench work directory");
     }
-    return pattern;
+    throw std::runtime_error("bench work directory: no free name");
 }
 
 // Lower case, blanks trimmed at the end and turned into underscores inside, as device IDs show them.

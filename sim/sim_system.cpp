@@ -72,6 +72,7 @@ std::optional<platform::VersionRecord> SimSystem::QueryVersion(bool extended) {
 std::filesystem::path SimSystem::ProgramFolder() { return programFolder_; }
 std::filesystem::path SimSystem::TempFolder() { return tempFolder_; }
 std::filesystem::path SimSystem::SystemFolder() { return systemFolder_; }
+std::string SimSystem::NamedObjectPrefix() { return "kmp-" + programFolder_.parent_path().filename().string() + "-"; }
 
 std::optional<std::uint32_t> SimSystem::FileAttributes(const std::string& path) {
     std::error_code ec;

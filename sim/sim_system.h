@@ -30,6 +30,8 @@ public:
     bool CloseTopLevelWindow(std::string_view windowClass, std::string_view title) override;
     void DebugOutput(std::string_view line) override;
     std::optional<platform::FileVersion> ProgramFileVersion() override;
+    // "kmp-" and the bench's work folder name.
+    std::string NamedObjectPrefix() override;
 
     // nullopt makes that form of the query fail.
     void SetVersion(std::optional<platform::VersionRecord> extended,

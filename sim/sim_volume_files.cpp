@@ -1,11 +1,6 @@
 #include "sim/sim_volume_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "platform/drive_paths.h"
@@ -15,21 +10,12 @@
 namespace kmp::sim {
 namespace {
 
-std::uint32_t ErrorOf(int err) {
-    switch (err) {
-        case ENOENT: return platform::kErrorFileNotFound;
-        case EEXIST: return platform::kErrorFileExists;
-        case EACCES:
-        case EPERM: return platform::kErrorAccessDenied;
-        default: return platform::kErrorPathNotFound;
-    }
-}
-
 class BenchFile final : public platform::VolumeFile {
 public:
-    BenchFile(int fd, VirtualClock& clock, SimBridge* bridge, SimVolumeFiles& files)
-        : fd_(fd), clock_(clock), bridge_(bridge), files_(files) {}
-    ~BenchFile() override { ::close(fd_); }
+    BenchFile(std::unique_ptr<platform::VolumeFile> file, VirtualClock& clock, SimBridge* bridge,
+              SimVolumeFiles& files)
+        : file_(std::move(file)), clock_(clock), bridge_(bridge), files_(files) {}
+    ~BenchFile() override = default;
     BenchFile(const BenchFile&) = delete;
     BenchFile& operator=(const BenchFile&) = delete;
 
@@ -45,13 +31,7 @@ public:
             data = changed;
         }
         const std::uint64_t wanted = Allowed(fault, data.size());
-        std::uint64_t done = 0;
-        while (done < wanted) {
-            const ssize_t n = ::write(fd_, data.data() + done, wanted - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::uint64_t>(n);
-        }
+        const std::uint64_t done = file_->Write(data.first(static_cast<std::size_t>(wanted))).transferred;
         Charge(done);
         // A short transfer reports success with the bytes it moved, as the system does.
         return {done == wanted, done == wanted ? 0 : platform::kErrorWriteFault, done};
@@ -63,14 +43,9 @@ public:
         if (fault && fault->kind == TransferFaultKind::Fails) return {false, platform::kErrorReadFault, 0};
         if (fault && fault->kind == TransferFaultKind::Slow) return TimedOut(*fault);
         const std::uint64_t wanted = Allowed(fault, data.size());
-        std::uint64_t done = 0;
-        while (done < wanted) {
-            const ssize_t n = ::read(fd_, data.data() + done, wanted - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return {false, platform::kErrorReadFault, done};
-            if (n == 0) break;
-            done += static_cast<std::uint64_t>(n);
-        }
+        const platform::IoResult read = file_->Read(data.first(static_cast<std::size_t>(wanted)));
+        if (!read.ok) return {false, platform::kErrorReadFault, read.transferred};
+        const std::uint64_t done = read.transferred;
         if (fault && fault->kind == TransferFaultKind::WrongBytes) ChangeBytes(data.first(done));
         Charge(done);
         return {true, 0, done};
@@ -96,7 +71,7 @@ private:
         if (us != 0) clock_.SleepUs(us);
     }
 
-    int fd_;
+    std::unique_ptr<platform::VolumeFile> file_;
     VirtualClock& clock_;
     SimBridge* bridge_;
     SimVolumeFiles& files_;
@@ -123,23 +98,21 @@ platform::OpenedFile SimVolumeFiles::Open(const std::string& path, platform::Fil
     const auto parsed = platform::ParseDrivePath(path);
     if (!host || !parsed) return {nullptr, platform::kErrorPathNotFound};
     const auto volume = bench_.Volumes().Volume(parsed->drive);
-    const int flags = mode == platform::FileOpenMode::CreateNew ? (O_WRONLY | O_CREAT | O_EXCL) : O_RDONLY;
-    const int fd = ::open(host->c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) return {nullptr, ErrorOf(errno)};
-    return {std::make_unique<BenchFile>(fd, bench_.Clock(), volume ? volume->bridge : nullptr, *this), 0};
+    platform::OpenedFile opened = platform::OpenHostFile(*host, mode, false);
+    if (!opened.file) return opened;
+    return {std::make_unique<BenchFile>(std::move(opened.file), bench_.Clock(), volume ? volume->bridge : nullptr, *this),
+            0};
 }
 
 platform::RequestResult SimVolumeFiles::Delete(const std::string& path) {
     const auto host = bench_.Volumes().HostPath(path);
     if (!host) return platform::RequestResult::Failure(platform::kErrorPathNotFound);
-    if (::unlink(host->c_str()) != 0) return platform::RequestResult::Failure(ErrorOf(errno));
-    return platform::RequestResult::Success();
+    return platform::DeleteHostFile(*host);
 }
 
 bool SimVolumeFiles::Exists(const std::string& path) {
     const auto host = bench_.Volumes().HostPath(path);
-    struct stat st {};
-    return host && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return host && platform::IsHostFile(*host);
 }
 
 void SimVolumeFiles::SetFault(const SimBridge& bridge, FileTransfer transfer, std::optional<TransferFault> fault) {

@@ -80,7 +80,7 @@ public:
     explicit SettingsFile(const std::string& text) {
         path_ = std::filesystem::temp_directory_path() /
                 ("kmp_lock_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".ini");
-        std::ofstream(path_) << text;
+        std::ofstream(path_, std::ios::binary) << text;
     }
     ~SettingsFile() { std::filesystem::remove(path_); }
     const std::filesystem::path& path() const { return path_; }

@@ -65,7 +65,7 @@ TEST_F(FileButtonsTest, LoadIniTakesTheFileFillsTheControlsAndRefreshes) {
     EXPECT_EQ(refreshes, 0);
 
     const fs::path file = folder / "line2.ini";
-    std::ofstream(file) << "[setting]\r\nEnBarcodeMode=1\r\n[DVEXECUTE]\r\nEnRWTest=1\r\n";
+    std::ofstream(file, std::ios::binary) << "[setting]\r\nEnBarcodeMode=1\r\n[DVEXECUTE]\r\nEnRWTest=1\r\n";
     model.SetEnabled(C::SerialPanel, false);
     window.INILoadBtnClick(file.string());
     EXPECT_EQ(form.Window.SettingsFilePath, file.string());  // the file written back at shut-down

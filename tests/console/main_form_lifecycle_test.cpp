@@ -54,7 +54,7 @@ protected:
 
 TEST_F(MainFormLifecycleTest, StartUpReadsTheFileAndShutDownWritesTheControlsBack) {
     fs::create_directories(Program());
-    std::ofstream(Program() / "DVMassProd.ini") << "[setting]\r\nMPAutorun=1\r\n[DVEXECUTE]\r\nEnRWTest=0\r\n";
+    std::ofstream(Program() / "DVMassProd.ini", std::ios::binary) << "[setting]\r\nMPAutorun=1\r\n[DVEXECUTE]\r\nEnRWTest=0\r\n";
     {
         MainForm form;
         formPtr = &form;

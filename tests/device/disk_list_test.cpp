@@ -17,6 +17,7 @@
 #include "support/bench_fixture.h"
 #include "support/blocking_probe_clock.h"
 #include "support/lock_holder_process.h"
+#include "support/host_skips.h"
 
 namespace kmp {
 namespace {
@@ -279,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriveMaskChange,
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(DiskListTest, WaitsWhileAnotherProcessHoldsTheEnumerationLock) {
+    KMP_SKIP_ON_WINDOWS("the lock file of the POSIX lock; the kernel mutex is tested by the backend's own tests");
     AddDiskBridge("SER0");
     test::BlockingProbeClock probe;
     platform::Services services = bench().Services();

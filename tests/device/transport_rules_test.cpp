@@ -204,6 +204,23 @@ TEST_F(TransportRules, TimeOutChoice) {
     SCSITimeout.store(10);
 }
 
+TEST_F(TransportRules, TimeOutSettingOfZeroOrLessWaitsOneSecond) {
+    const std::int32_t settings[] = {0, -1, -2147483647 - 1};
+    auto handle = transport_.Open("p", platform::Access::ReadWrite);
+    std::array<std::uint8_t, 8> data{};
+    for (const std::int32_t setting : settings) {
+        SCOPED_TRACE(setting);
+        SCSITimeout.store(setting);
+        script_.seen.clear();
+        ScsiCmdIn("p", cdb_, data);
+        ScsiCmdInByHandle(*handle, cdb_, data);
+        ScsiCmdOutByHandle(*handle, cdb_, data);
+        ASSERT_EQ(script_.seen.size(), 3u);
+        for (const auto& seen : script_.seen) EXPECT_EQ(seen.timeout, 1u);
+    }
+    SCSITimeout.store(10);
+}
+
 TEST_F(TransportRules, HandleCallsUseCallerBufferSettingTimeOutAndIgnoreLastError) {
     SCSITimeout.store(23);
     auto handle = transport_.Open("p", platform::Access::ReadWrite);

@@ -56,7 +56,7 @@ protected:
 
     test::TempFolder folder_;
     ImageVolumeSetup setup_;
-    test::FileDescriptor image_;
+    test::ImageFile image_;
     std::unique_ptr<ImageVolumeHandle> volume_;
 };
 

@@ -25,8 +25,8 @@ struct ImageVolumeSetup {
 
 class ImageVolumeHandle final : public platform::DeviceHandle {
 public:
-    ImageVolumeHandle(int fd, const ImageVolumeSetup& setup)
-        : fd_(fd),
+    ImageVolumeHandle(platform::PositionalFile* image, const ImageVolumeSetup& setup)
+        : fd_(image),
           setup_(setup),
           diskBytes_(setup.diskBytes != 0 ? setup.diskBytes : setup.partitionOffset + setup.partitionBytes),
           blockSize_(setup.bytesPerSector == 0 ? 512 : setup.bytesPerSector) {}
@@ -136,7 +136,7 @@ private:
         return Step(name) ? platform::RequestResult::Success() : platform::RequestResult::Failure(31);
     }
 
-    int fd_;
+    platform::PositionalFile* fd_;  // the image file
     ImageVolumeSetup setup_;
     std::uint64_t diskBytes_;
     std::uint32_t blockSize_;

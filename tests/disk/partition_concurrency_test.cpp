@@ -8,6 +8,7 @@
 #include "disk/partition.h"
 #include "support/bench_fixture.h"
 #include "tests/disk/disk_judges.h"
+#include "support/host_skips.h"
 
 namespace kmp {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 class PartitionConcurrencyTest : public test::BenchFixture {};
 
 TEST_F(PartitionConcurrencyTest, SixteenPortsAtOnceEachGetTheirOwnTable) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sfdisk");
     bench().Tools().SetDiskpartPresent(true);
     bench().Disks().SetLetterDelayMs(0);
     constexpr int kPorts = 16;

@@ -10,6 +10,7 @@
 #include "sim/sim_storage_setup.h"
 #include "support/bench_fixture.h"
 #include "tests/disk/disk_judges.h"
+#include "support/host_skips.h"
 
 namespace kmp {
 namespace {
@@ -26,6 +27,7 @@ protected:
 };
 
 TEST_F(GptPartitionTest, ReservedPartitionOneAndDataPartitionTwoPassSgdisk) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sgdisk");
     sim::SimBridge& bridge = AddDiskBridge("GPT1", 131072);  // 64 MiB
     ASSERT_EQ(bridge.DiskNumber(), 1u);
     ASSERT_EQ(CreateGptPartition(bridge.InterfacePath()), 1);
@@ -54,6 +56,7 @@ TEST_F(GptPartitionTest, ReservedPartitionOneAndDataPartitionTwoPassSgdisk) {
 }
 
 TEST_F(GptPartitionTest, LargeDiskGetsTheLargeReservedPartition) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sgdisk");
     sim::SimBridge& bridge = AddDiskBridge("GPTBIG", 64ull * 1024 * 1024 * 2);  // 64 GiB, sparse
     ASSERT_EQ(CreateGptPartition(bridge.InterfacePath()), 1);
     EXPECT_NE(Sgdisk(bridge, "-v").find("No problems found"), std::string::npos);
@@ -101,6 +104,7 @@ TEST_F(GptPartitionTest, NoDiskpartOrAHungOneFailsAndLeavesNothingBehind) {
 }
 
 TEST_F(GptPartitionTest, StandInFailsWhereDiskpartWould) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sgdisk");
     sim::SimBridge& bridge = AddDiskBridge("GPT4");
     sim::AddSystemDisk(bench());
     ASSERT_EQ(bridge.DiskNumber(), 1u);

@@ -11,6 +11,7 @@
 #include "sim/partition_tables.h"
 #include "support/bench_fixture.h"
 #include "tests/disk/disk_judges.h"
+#include "support/host_skips.h"
 
 namespace kmp {
 namespace {
@@ -81,6 +82,7 @@ protected:
 };
 
 TEST_F(MbrPartitionTest, CurrentLayoutIsOnePartitionOfType7FromSector63) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sfdisk");
     sim::SimBridge& bridge = AddDisk(131072);
     Fill(bridge, 63, 0xEB);  // an old boot sector where the partition starts
     ASSERT_EQ(CreateMbrPartition(bridge.InterfacePath()), 1);
@@ -96,6 +98,7 @@ TEST_F(MbrPartitionTest, CurrentLayoutIsOnePartitionOfType7FromSector63) {
 }
 
 TEST_F(MbrPartitionTest, OlderLayoutCarriesItsBootRecordAndSignature) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sfdisk");
     sim::SimBridge& bridge = AddDisk(131072);
     ASSERT_EQ(CreateMbrPartitionOld(bridge.InterfacePath()), 1);
     const std::string dump = Sfdisk(bridge);
@@ -113,6 +116,7 @@ TEST_F(MbrPartitionTest, OlderLayoutCarriesItsBootRecordAndSignature) {
 }
 
 TEST_F(MbrPartitionTest, FourKSectorDiskGetsWholeSectorWritesInBothLayouts) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sfdisk");
     for (int old = 0; old < 2; ++old) {
         SCOPED_TRACE(old ? "older" : "current");
         sim::SimBridge& bridge = AddDisk(65536, 4096);  // 256 MiB
@@ -129,6 +133,7 @@ TEST_F(MbrPartitionTest, FourKSectorDiskGetsWholeSectorWritesInBothLayouts) {
 }
 
 TEST_F(MbrPartitionTest, HostileTableBeforehandLeavesExactlyOnePartition) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("sfdisk");
     sim::SimBridge& bridge = AddDisk(131072);
     // Overlapping slots, one past the end of the disk, one active flag of 7Fh.
     std::vector<std::uint8_t> sector0(512, 0);

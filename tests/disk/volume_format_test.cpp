@@ -236,7 +236,7 @@ protected:
     }
 
     test::TempFolder folder_;
-    test::FileDescriptor image_;
+    test::ImageFile image_;
     std::unique_ptr<test::ImageVolumeHandle> volume_;
     std::unique_ptr<test::OpeningTransport> transport_;
     std::unique_ptr<platform::ScopedServices> fat32Services_;

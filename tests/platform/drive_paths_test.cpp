@@ -10,6 +10,7 @@
 #include "platform/host_file_names.h"
 #include "platform/services.h"
 #include "platform/volumes.h"
+#include "support/host_skips.h"
 
 namespace kmp::platform {
 namespace {
@@ -83,10 +84,10 @@ TEST(JoinBelow, StaysBelowTheDriveFolder) {
     EXPECT_EQ(JoinBelow("/bench/drive_c", DrivePath{'C', {}, false}), std::filesystem::path("/bench/drive_c"));
 }
 
-// Volumes that map every drive to one folder and count the questions.
+// Volumes that serve every letter from one folder and count the questions.
 class OneFolderVolumes final : public Volumes {
 public:
-    DriveMask LogicalDrives() override { return 0; }
+    DriveMask LogicalDrives() override { return (1u << 26) - 1; }
     DriveType GetDriveType(const std::string&) override { return DriveType::NoRootDirectory; }
     std::string WindowsDirectory() override { return {}; }
     std::optional<DiskGeometry> Geometry(const std::string&) override { return std::nullopt; }
@@ -108,7 +109,10 @@ TEST(HostFileName, DriveFormThroughTheVolumesHostAbsoluteAsItIsTheRestRefused) {
     ScopedServices scope(services);
 
     EXPECT_EQ(HostFileName("C:\\fw\\a.bin"), std::filesystem::path("/drive/fw/a.bin"));
-    EXPECT_EQ(HostFileName("/opt/kmp/program/pattern.hex"), std::filesystem::path("/opt/kmp/program/pattern.hex"));
+    // A POSIX absolute name is the host's own there; on Windows it names no drive.
+    const std::filesystem::path posixAbsolute("/opt/kmp/program/pattern.hex");
+    EXPECT_EQ(HostFileName("/opt/kmp/program/pattern.hex"),
+              test::kWindowsHost ? std::nullopt : std::optional(posixAbsolute));
     EXPECT_EQ(volumes.asked, (std::vector<std::string>{"C:\\fw\\a.bin"}));
 
     for (const char* name : {"", "a.bin", "fw\\a.bin", "\\fw\\a.bin", "C:a.bin", "C:\\..\\a.bin", "C:/../a.bin",
@@ -119,8 +123,9 @@ TEST(HostFileName, DriveFormThroughTheVolumesHostAbsoluteAsItIsTheRestRefused) {
     EXPECT_EQ(volumes.asked.size(), 1u);
 }
 
-TEST(HostFileName, NothingInstalledOpensNoDrive) {
-    EXPECT_EQ(HostFileName("C:\\fw\\a.bin"), std::nullopt);
+TEST(HostFileName, NothingInstalledOpensNoDriveOnPosixAndTheHostsOwnOnWindows) {
+    const std::filesystem::path windowsName("C:\\fw\\a.bin");
+    EXPECT_EQ(HostFileName("C:\\fw\\a.bin"), test::kWindowsHost ? std::optional(windowsName) : std::nullopt);
 }
 
 }  // namespace

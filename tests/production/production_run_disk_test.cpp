@@ -12,6 +12,7 @@
 #include "production/production_run_source.h"
 #include "sim/sim_system.h"
 #include "production_run_fixture.h"
+#include "support/host_skips.h"
 
 namespace kmp {
 namespace {
@@ -266,7 +267,9 @@ TEST_F(ProductionRunDiskTest, TheCopySourceAndTheCompareFolderFollowTheEditsText
         EXPECT_EQ(source, c.source);
         EXPECT_EQ(CompareSourceFolder(source), c.compare);
     }
-    // A pattern that names an existing folder as a whole stays as it is.
+    // A pattern that names an existing folder as a whole stays as it is (a bench on a POSIX host
+    // only: Windows folder names hold no '*').
+    if (test::kWindowsHost) return;
     fs::create_directories(OnDriveC("pack*.*"));
     EXPECT_EQ(PrepareCopySource("C:\\pack*.*"), "C:\\pack*.*");
 }

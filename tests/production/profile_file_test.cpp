@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings_fixture.h"
+#include "support/host_skips.h"
 
 namespace kmp {
 namespace {
@@ -203,6 +204,7 @@ TEST_F(ProfileFileTest, RefusedWritesRaiseTheErrorAndChangeNothing) {
 }
 
 TEST_F(ProfileFileTest, WriteKeepsThePermissionBits) {
+    KMP_SKIP_ON_WINDOWS("POSIX permission bits (the Windows replace keeps attributes and security)");
     using std::filesystem::perms;
     const auto file = Program() / "shared.ini";
     WriteFile(file, "[s]\n");
@@ -214,6 +216,7 @@ TEST_F(ProfileFileTest, WriteKeepsThePermissionBits) {
 }
 
 TEST_F(ProfileFileTest, WritesThroughSymbolicLinksToTheirTargets) {
+    KMP_SKIP_ON_WINDOWS("symbolic links");
     namespace fs = std::filesystem;
     const auto shared = Work() / "shared" / "line.ini";
     WriteFile(shared, "[s]\r\nk=1\r\n; kept\r\n");
@@ -248,6 +251,7 @@ TEST_F(ProfileFileTest, WritesThroughSymbolicLinksToTheirTargets) {
 }
 
 TEST_F(ProfileFileTest, NamesResolveInTheProgramFolderOrNotAtAll) {
+    KMP_SKIP_ON_WINDOWS("POSIX absolute names; Windows names are drive names");
     EXPECT_EQ(ResolveProfileName("a.ini"), Program() / "a.ini");
     EXPECT_EQ(ResolveProfileName("sub/a.ini"), Program() / "sub/a.ini");
     EXPECT_EQ(ResolveProfileName("/etc/kmp/a.ini"), std::filesystem::path("/etc/kmp/a.ini"));

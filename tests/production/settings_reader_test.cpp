@@ -273,7 +273,7 @@ TEST_F(SettingsReaderTest, WindowsFormNamesAreMissingFiles) {
 }
 
 TEST_F(SettingsReaderTest, PatternFileNameRules) {
-    const std::string folder = Program().string() + "/";
+    const std::string folder = (Program() / "").string();  // with the host's separator
     WriteFile(Program() / "sub" / "p.hex", "00");
     struct Case {
         std::string value;

@@ -1,9 +1,10 @@
 #pragma once
-// A child process that takes an exclusive file lock, reports it on a pipe, and keeps it until
-// released (or, with dieHolding, ends at once without unlocking).
-#include <sys/types.h>
-
+// A child process that takes an exclusive file lock, reports it, and keeps it until released
+// (or, with dieHolding, ends at once without unlocking). On POSIX a forked child with flock; on
+// Windows the helper program holds the file as the production log does (others' writes
+// denied; the file must exist; dieHolding is not offered there).
 #include <filesystem>
+#include <memory>
 
 namespace kmp::test {
 
@@ -19,9 +20,8 @@ public:
     void Release();
 
 private:
-    int toParent_[2] = {-1, -1};
-    int toChild_[2] = {-1, -1};
-    pid_t pid_ = -1;
+    struct Child;
+    std::unique_ptr<Child> child_;
     bool holding_ = false;
     bool released_ = false;
 };

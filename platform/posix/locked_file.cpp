@@ -9,6 +9,12 @@
 
 namespace kmp::platform {
 
+struct LockedFile::Handle {
+    int fd = -1;
+};
+
+LockedFile::LockedFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
 std::unique_ptr<LockedFile> LockedFile::Open(const std::filesystem::path& file, LockedOpen how) {
     int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
     if (how == LockedOpen::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -25,21 +31,21 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::filesystem::path& file, 
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<LockedFile>(new LockedFile(fd));
+    return std::unique_ptr<LockedFile>(new LockedFile(std::make_unique<Handle>(Handle{fd})));
 }
 
 LockedFile::~LockedFile() { Close(); }
 
 std::optional<std::uint64_t> LockedFile::Size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (!handle_ || ::fstat(handle_->fd, &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool LockedFile::Append(std::string_view bytes) {
-    if (fd_ < 0) return false;
+    if (!handle_) return false;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(handle_->fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -48,9 +54,9 @@ bool LockedFile::Append(std::string_view bytes) {
 }
 
 bool LockedFile::Close() {
-    if (fd_ < 0) return true;
-    const int fd = fd_;
-    fd_ = -1;
+    if (!handle_) return true;
+    const int fd = handle_->fd;
+    handle_.reset();
     ::flock(fd, LOCK_UN);
     return ::close(fd) == 0;
 }

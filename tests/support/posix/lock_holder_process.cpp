@@ -7,7 +7,17 @@
 
 namespace kmp::test {
 
-LockHolderProcess::LockHolderProcess(const std::filesystem::path& file, bool dieHolding) {
+struct LockHolderProcess::Child {
+    int toParent_[2] = {-1, -1};
+    int toChild_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+LockHolderProcess::LockHolderProcess(const std::filesystem::path& file, bool dieHolding)
+    : child_(std::make_unique<Child>()) {
+    auto& toParent_ = child_->toParent_;
+    auto& toChild_ = child_->toChild_;
+    auto& pid_ = child_->pid_;
     if (::pipe(toParent_) != 0 || ::pipe(toChild_) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -25,6 +35,9 @@ LockHolderProcess::LockHolderProcess(const std::filesystem::path& file, bool die
 
 LockHolderProcess::~LockHolderProcess() {
     Release();
+    auto& toParent_ = child_->toParent_;
+    auto& toChild_ = child_->toChild_;
+    auto& pid_ = child_->pid_;
     if (pid_ > 0) {
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -35,10 +48,10 @@ LockHolderProcess::~LockHolderProcess() {
 }
 
 void LockHolderProcess::Release() {
-    if (released_ || pid_ <= 0) return;
+    if (released_ || child_->pid_ <= 0) return;
     released_ = true;
     const char byte = 'R';
-    [[maybe_unused]] const auto written = ::write(toChild_[1], &byte, 1);
+    [[maybe_unused]] const auto written = ::write(child_->toChild_[1], &byte, 1);
 }
 
 }  // namespace kmp::test

@@ -12,6 +12,18 @@
 #include "platform/services.h"
 
 namespace kmp::platform {
+
+struct FileUpdateLock::Held {
+    explicit Held(int descriptor) : fd(descriptor) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+    int fd;
+};
+
 namespace {
 
 // 0 when taken, else the errno of the refusal.
@@ -49,14 +61,10 @@ FileUpdateLock::FileUpdateLock(const std::filesystem::path& file, std::chrono::m
         state_ = refusal == EWOULDBLOCK ? UpdateLockState::TimedOut : UpdateLockState::Unavailable;
         return;
     }
-    fd_ = fd;
+    held_ = std::make_unique<Held>(fd);
     state_ = UpdateLockState::Held;
 }
 
-FileUpdateLock::~FileUpdateLock() {
-    if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-}
+FileUpdateLock::~FileUpdateLock() = default;
 
 }  // namespace kmp::platform

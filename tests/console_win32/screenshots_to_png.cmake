@@ -1,0 +1,13 @@
+# Converts every BMP screenshot of FOLDER to PNG with ImageMagick's convert.
+find_program(CONVERT convert REQUIRED)
+file(GLOB shots ${FOLDER}/*.bmp)
+if(NOT shots)
+  message(FATAL_ERROR "no screenshots in ${FOLDER}")
+endif()
+foreach(shot IN LISTS shots)
+  string(REGEX REPLACE "\\.bmp$" ".png" png ${shot})
+  execute_process(COMMAND ${CONVERT} ${shot} ${png} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "convert failed on ${shot}")
+  endif()
+endforeach()
