@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <system_error>
 
 #include "device/system_probes.h"
 #include "disk/locks.h"
+#include "platform/locked_file.h"
 #include "platform/services.h"
 #include "platform/system_tools.h"
 
@@ -48,13 +50,14 @@ std::optional<DiskpartScriptName> DiskpartScriptName::Make() {
         char name[16];
         std::snprintf(name, sizeof name, "dvr%04X.tmp", value);
         const std::filesystem::path path = folder / name;
-        std::FILE* file = std::fopen(path.string().c_str(), "wbx");  // fails when the name is taken
-        if (file == nullptr) {
+        // Created only when the name is free, on every host (the C library's "x" mode is not).
+        std::unique_ptr<platform::LockedFile> file = platform::LockedFile::Open(path, platform::LockedOpen::CreateNew);
+        if (!file) {
             std::error_code ec;
             if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
             continue;
         }
-        std::fclose(file);
+        file->Close();
         return DiskpartScriptName(path);
     }
     return std::nullopt;

@@ -1,12 +1,12 @@
 #include "sim/ntfs_volume_name.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "platform/positional_file.h"
 
 namespace kmp::sim {
 namespace {
@@ -26,12 +26,7 @@ std::uint64_t Get64(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint64_t{Get32(b, at)} | (std::uint64_t{Get32(b, at + 4)} << 32);
 }
 
-bool ReadAt(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t offset) {
-    return ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
-}
-bool WriteAt(int fd, const std::vector<std::uint8_t>& bytes, std::uint64_t offset) {
-    return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
-}
+using platform::PositionalFile;
 
 struct Geometry {
     std::uint64_t clusterBytes = 0;
@@ -40,9 +35,9 @@ struct Geometry {
     std::uint64_t mirrorOffset = 0;
 };
 
-std::optional<Geometry> ReadGeometry(int fd) {
+std::optional<Geometry> ReadGeometry(const PositionalFile& file) {
     std::vector<std::uint8_t> boot(512);
-    if (!ReadAt(fd, boot, 0) || std::string_view(reinterpret_cast<const char*>(boot.data()) + 3, 8) != "NTFS    ") {
+    if (!file.ReadAt(boot, 0) || std::string_view(reinterpret_cast<const char*>(boot.data()) + 3, 8) != "NTFS    ") {
         return std::nullopt;
     }
     Geometry g;
@@ -103,32 +98,31 @@ std::optional<std::size_t> NameUnit(const std::vector<std::uint8_t>& record, std
     return std::nullopt;
 }
 
-bool ReplaceIn(int fd, std::uint64_t offset, std::size_t recordBytes, std::size_t index, char16_t from, char16_t to) {
+bool ReplaceIn(PositionalFile& file, std::uint64_t offset, std::size_t recordBytes, std::size_t index, char16_t from, char16_t to) {
     std::vector<std::uint8_t> record(recordBytes);
     std::size_t usaOffset = 0;
-    if (!ReadAt(fd, record, offset) || !Unprotect(record, usaOffset)) return false;
+    if (!file.ReadAt(record, offset) || !Unprotect(record, usaOffset)) return false;
     const auto unit = NameUnit(record, index);
     if (!unit || Get16(record, *unit) != from) return false;
     record[*unit] = static_cast<std::uint8_t>(to & 0xFF);
     record[*unit + 1] = static_cast<std::uint8_t>(to >> 8);
     Protect(record, usaOffset);
-    return WriteAt(fd, record, offset);
+    return file.WriteAt(record, offset);
 }
 
 }  // namespace
 
 bool ReplaceNtfsVolumeNameUnit(const std::filesystem::path& image, std::size_t index, char16_t from, char16_t to) {
-    const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    const std::unique_ptr<PositionalFile> file = PositionalFile::Open(image);
+    if (!file) return false;
     bool done = false;
-    if (const auto g = ReadGeometry(fd)) {
+    if (const auto g = ReadGeometry(*file)) {
         const auto bytes = static_cast<std::size_t>(g->recordBytes);
-        done = ReplaceIn(fd, g->mftOffset, bytes, index, from, to);
+        done = ReplaceIn(*file, g->mftOffset, bytes, index, from, to);
         // The mirror keeps the first records; a volume whose mirror disagrees is repaired by
         // checkers, so it follows the record.
-        if (done) done = ReplaceIn(fd, g->mirrorOffset, bytes, index, from, to);
+        if (done) done = ReplaceIn(*file, g->mirrorOffset, bytes, index, from, to);
     }
-    ::close(fd);
     return done;
 }
 

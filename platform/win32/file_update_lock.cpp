@@ -33,7 +33,8 @@ std::uint64_t FolderKey(const std::filesystem::path& folder) {
     std::filesystem::path full = std::filesystem::absolute(folder, ec);
     if (ec) full = folder;
     std::uint64_t hash = 14695981039346656037ull;
-    for (wchar_t c : full.lexically_normal().native()) {
+    const std::wstring name = full.lexically_normal().native();
+    for (wchar_t c : name) {
         if (c == L'/') c = L'\\';
         hash ^= static_cast<std::uint64_t>(std::towlower(static_cast<wint_t>(c)));
         hash *= 1099511628211ull;

@@ -8,6 +8,7 @@
 #include "sim/diskpart_standin.h"
 #include "sim/partition_tables.h"
 #include "support/bench_fixture.h"
+#include "support/host_skips.h"
 #include "tests/disk/disk_judges.h"
 
 namespace kmp::sim {
@@ -64,7 +65,8 @@ TEST_P(GptOverlap, AnEntryOverlappingAnEarlierOneIsNoPartition) {
         EXPECT_EQ(table.partitions[1].offset, c.secondFirst * 512);
     }
 
-    // The judge agrees on which tables are sound.
+    // The judge agrees on which tables are sound, where it is installed.
+    if (!test::LinuxToolPresent("sgdisk")) return;
     const std::string verify = Sgdisk("-v");
     EXPECT_EQ(verify.find("No problems found") != std::string::npos, c.secondFound) << verify;
 }

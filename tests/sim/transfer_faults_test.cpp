@@ -13,6 +13,7 @@
 #include "sim/diskpart_standin.h"
 #include "sim/sim_volume_files.h"
 #include "support/bench_fixture.h"
+#include "support/host_skips.h"
 
 namespace kmp::sim {
 namespace {
@@ -120,6 +121,7 @@ TEST_F(TransferFaultsTest, OtherDiskRequestsFailOrTimeOut) {
 }
 
 TEST_F(TransferFaultsTest, VolumeFileTransfersMeetEachFaultOnce) {
+    KMP_SKIP_WITHOUT_LINUX_TOOL("mkfs.fat");  // the bench formats the volume with it
     bench().Disks().SetLetterDelayMs(0);
     bench().Tools().SetDiskpartPresent(true);
     SimBridge& bridge = AddDiskBridge("TF5", 131072);
