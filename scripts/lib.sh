@@ -57,8 +57,9 @@ build_windows() {
 }
 
 # make_wine_prefix: a fresh 64-bit Wine prefix for the Windows build (build/windows/wineprefix),
-# made before the build, as line PCs run the 32-bit program on 64-bit Windows: Windows 10, no Mono or Gecko installers, no crash dialog, the temporary
-# folder under the build folder on a letter the bench does not simulate.
+# made before the build, as line PCs run the 32-bit program on 64-bit Windows: Windows 10, no
+# Mono or Gecko installers, no crash dialog, the temporary folder under the build folder on a
+# letter the bench does not simulate.
 make_wine_prefix() {
   local dir="$KMP_ROOT/build/windows"
   export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -74,7 +75,9 @@ make_wine_prefix() {
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
     rc=$?
     wineserver -w
-    exit $rc
+    [ $rc -ne 0 ] && exit $rc
+    # A 32-bit prefix would run the suite without WoW64, the line PCs' case.
+    grep -qx '#arch=win64' "$WINEPREFIX/system.reg" || { echo "The prefix is not 64-bit (is wine64 installed?)"; exit 1; }
   ) >"$dir/wineprefix.log" 2>&1 || { cat "$dir/wineprefix.log"; fail "Making the Wine prefix failed."; }
 }
 
