@@ -23,7 +23,8 @@ set(later_functions
     GetThreadDescription)           # [10 1607]
 
 file(GLOB_RECURSE programs ${KMP_BINARIES}/*.exe)
-list(FILTER programs EXCLUDE REGEX "/wineprefix/|/CMakeFiles/")
+# Not the prefix nor the folders tests write their fixtures to (stand-in programs among them).
+list(FILTER programs EXCLUDE REGEX "/(wineprefix|wine-temp|program-tests|CMakeFiles)/")
 if(NOT programs)
   message(FATAL_ERROR "No Windows program found under ${KMP_BINARIES}")
 endif()
