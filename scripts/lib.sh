@@ -5,7 +5,7 @@ KMP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KMP_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev
               dosfstools exfatprogs ntfs-3g fdisk gdisk util-linux
               qt6-base-dev libssl-dev imagemagick
-              g++-mingw-w64-i686-posix googletest wine wine32:i386 xvfb xauth)
+              g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386 xvfb xauth)
 
 fail() { printf '\n*** %s\n' "$*" >&2; exit 1; }
 step() { printf '\n=== %s\n' "$*"; }
@@ -32,7 +32,7 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   step "Installing missing packages: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then fail "Packages missing (${missing[*]}); run as root or install them first."; fi
-  # wine32 is the i386 build of Wine, which runs the 32-bit Windows program.
+  # wine64 makes the 64-bit prefix; wine32, the i386 build of Wine, runs the 32-bit program in it.
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 || fail "Adding i386 failed."
   apt_update_waiting || fail "apt-get update failed."
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null || fail "apt-get install failed: ${missing[*]}"
@@ -56,9 +56,10 @@ build_windows() {
   build_config windows -DCMAKE_TOOLCHAIN_FILE="$KMP_ROOT/cmake/mingw-i686.cmake" "$@"
 }
 
-# make_wine_prefix: a fresh Wine prefix for the Windows build (build/windows/wineprefix), made
-# before the build: Windows 10, no Mono or Gecko installers, no crash dialog, the temporary
-# folder under the build folder on a letter the bench does not simulate.
+# make_wine_prefix: a fresh 64-bit Wine prefix for the Windows build (build/windows/wineprefix),
+# made before the build, as line PCs run the 32-bit program on 64-bit Windows: Windows 10, no
+# Mono or Gecko installers, no crash dialog, the temporary folder under the build folder on a
+# letter the bench does not simulate.
 make_wine_prefix() {
   local dir="$KMP_ROOT/build/windows"
   export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -67,14 +68,16 @@ make_wine_prefix() {
   rm -rf "$dir/wine-temp"
   mkdir -p "$dir/wine-temp"
   (
-    WINEARCH=win32 wineboot -i &&
+    WINEARCH=win64 wineboot -i &&
     wine winecfg -v win10 &&
     wine reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$(winepath -w "$dir/wine-temp")" /f &&
     wine reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$(winepath -w "$dir/wine-temp")" /f &&
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
     rc=$?
     wineserver -w
-    exit $rc
+    [ $rc -ne 0 ] && exit $rc
+    # A 32-bit prefix would run the suite without WoW64, the line PCs' case.
+    grep -qx '#arch=win64' "$WINEPREFIX/system.reg" || { echo "The prefix is not 64-bit (is wine64 installed?)"; exit 1; }
   ) >"$dir/wineprefix.log" 2>&1 || { cat "$dir/wineprefix.log"; fail "Making the Wine prefix failed."; }
 }
 

@@ -1,12 +1,15 @@
 // Starting tools: exit codes and time-outs with stand-ins (the helper program, batch files).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 
 #include "platform/win32/process_runs.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_system_tools.h"
+#include "platform/win32/windows_api.h"
 #include "platform_win32/helper_process.h"
 
 namespace kmp {
@@ -45,6 +48,39 @@ TEST(Win32ProcessRuns, AProgramInAJobGivesItsExitCodeOrIsEndedAtTheLimit) {
 TEST(Win32ProcessRuns, AMissingProgramIsNotStarted) {
     const platform::ToolRun run = RunInJob(test::HelperProgram().parent_path() / "kmp-no-such.exe", L"", 1s);
     EXPECT_FALSE(run.started);
+}
+
+// The machine field of a program file's PE header (0 when it cannot be read).
+std::uint16_t ProgramMachine(const std::filesystem::path& program) {
+    std::ifstream in(program, std::ios::binary);
+    std::array<unsigned char, 4> offset{};
+    in.seekg(0x3c);
+    in.read(reinterpret_cast<char*>(offset.data()), offset.size());
+    const std::uint32_t header = offset[0] | offset[1] << 8 | offset[2] << 16 | std::uint32_t{offset[3]} << 24;
+    std::array<unsigned char, 6> start{};
+    in.seekg(header);
+    in.read(reinterpret_cast<char*>(start.data()), start.size());
+    if (!in || start[0] != 'P' || start[1] != 'E' || start[2] != 0 || start[3] != 0) return 0;
+    return static_cast<std::uint16_t>(start[4] | start[5] << 8);
+}
+
+TEST(Win32ProcessRuns, TheSystemToolsAreTakenFromTheNativeSystemFolder) {
+    // A 32-bit program on 64-bit Windows sees SysWOW64 as its system folder; the native tools
+    // (diskpart has no 32-bit build) are only reached through Sysnative.
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+    const std::filesystem::path folder = platform::win32::NativeToolFolder();
+    const std::filesystem::path ownFolder = platform::win32::Win32System().SystemFolder();
+    if (wow64) {
+        wchar_t windows[MAX_PATH] = {};
+        ASSERT_GT(::GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+        EXPECT_EQ(folder, std::filesystem::path(windows) / L"Sysnative");
+        EXPECT_EQ(ProgramMachine(folder / L"cmd.exe"), IMAGE_FILE_MACHINE_AMD64);
+        EXPECT_EQ(ProgramMachine(ownFolder / L"cmd.exe"), IMAGE_FILE_MACHINE_I386);
+    } else {
+        EXPECT_EQ(folder, ownFolder);
+        EXPECT_EQ(ProgramMachine(folder / L"cmd.exe"), IMAGE_FILE_MACHINE_I386);
+    }
 }
 
 TEST(Win32ProcessRuns, ArgumentsAreQuotedForTheProgramsOwnParsing) {
