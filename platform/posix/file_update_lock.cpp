@@ -9,19 +9,13 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/posix/held_flock.h"
 #include "platform/services.h"
 
 namespace kmp::platform {
 
-struct FileUpdateLock::Held {
-    explicit Held(int descriptor) : fd(descriptor) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-    }
-    int fd;
+struct FileUpdateLock::Held : posix::HeldFlock {
+    using HeldFlock::HeldFlock;
 };
 
 namespace {

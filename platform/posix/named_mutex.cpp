@@ -7,19 +7,13 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/posix/held_flock.h"
 #include "platform/services.h"
 
 namespace kmp::platform {
 
-struct NamedMutex::Held {
-    explicit Held(int descriptor) : fd(descriptor) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-    }
-    int fd;
+struct NamedMutex::Held : posix::HeldFlock {
+    using HeldFlock::HeldFlock;
 };
 
 namespace {

@@ -123,6 +123,24 @@ public:
         return RunMassProduction(env);
     }
 
+    // Partition, FAT32 format and a 2 MiB read/write test, nothing before them: the disk steps
+    // on their own.
+    void TurnOnTheDiskSteps() {
+        settings.EnUSB30Check = 0;
+        settings.MPPortReset = 0;
+        settings.EnPartition = 1;
+        settings.EnFormat = 1;
+        settings.DiskLabel = "KESTRIN";
+        settings.EnRWTest = 1;
+        settings.RWDataSize = 2;
+        settings.PerfShift = 1.0F;
+        controls.PartitionShown = true;
+        controls.FormatShown = true;
+        controls.RWTestShown = true;
+        controls.FormatTypeIndex = 1;  // FAT32
+        FreeSpaceCheckOn.store(0);
+    }
+
     // The record of the slot whose device carries the serial "SN<port>".
     PortData PortRecord(std::uint32_t port) {
         for (std::size_t i = 0; i < kPortSlotCount; ++i) {

@@ -15,19 +15,7 @@ namespace {
 class ProductionRunGoneDeviceTest : public test::ProductionRunFixture {
 protected:
     ProductionRunGoneDeviceTest() {
-        settings.EnUSB30Check = 0;
-        settings.MPPortReset = 0;
-        settings.EnPartition = 1;
-        settings.EnFormat = 1;
-        settings.DiskLabel = "KESTRIN";
-        settings.EnRWTest = 1;
-        settings.RWDataSize = 2;
-        settings.PerfShift = 1.0F;
-        controls.PartitionShown = true;
-        controls.FormatShown = true;
-        controls.RWTestShown = true;
-        controls.FormatTypeIndex = 1;  // FAT32
-        FreeSpaceCheckOn.store(0);
+        TurnOnTheDiskSteps();
     }
 };
 
